@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace adauga {
+
+// The blank bytes of the classic locale: HT, LF, VT, FF, CR and SP. Nothing else is blank, no byte
+// from 0x80 up in particular.
+constexpr bool is_blank(unsigned char byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// A kernel copies the non-blank bytes of in[0, size) to out, in order, and returns how many it
+// copied. out must have room for size + kernel_slack bytes: vector kernels store whole registers
+// past the last byte they keep. in and out must not overlap.
+using DropBlanksKernel = std::size_t (*)(const char* in, std::size_t size, char* out);
+
+inline constexpr std::size_t kernel_slack = 64;
+
+// The plain byte-at-a-time loop, kept as the reference that every other kernel must match.
+std::size_t drop_blanks_reference(const char* in, std::size_t size, char* out);
+
+// The kernel that the run uses.
+std::size_t drop_blanks(const char* in, std::size_t size, char* out);
+
+}  // namespace adauga

@@ -1,0 +1,104 @@
+// adauga: appends the non-blank bytes of one file to another, then shows the non-blank bytes of
+// the grown file.
+
+#include <fstream>
+#include <string>
+
+#include "blank_copy.hpp"
+#include "console.hpp"
+#include "file_system.hpp"
+
+namespace {
+
+using adauga::Diagnostics;
+using adauga::reason;
+
+std::string quoted(const std::string& name) {
+  return '"' + name + '"';
+}
+
+void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
+                 int error) {
+  diagnostics.error("nu pot deschide " + quoted(name) + " pentru " + purpose + ": " +
+                    reason(error));
+}
+
+void cannot_read(Diagnostics& diagnostics, const std::string& name, int error) {
+  diagnostics.error("eroare la citirea din " + quoted(name) + ": " + reason(error));
+}
+
+void cannot_write(Diagnostics& diagnostics, const std::string& name, int error) {
+  diagnostics.error("eroare la scrierea in " + quoted(name) + ": " + reason(error));
+}
+
+// The bytes of the second file to read. When both names lead to one file, only what it held when
+// it was opened: the append pass would otherwise read its own output and never end.
+std::uintmax_t append_limit(const std::string& nume1, const std::string& nume2) {
+  const auto first = adauga::status_of(nume1);
+  const auto second = adauga::status_of(nume2);
+  if (first && second && adauga::same_file(*first, *second)) return second->size;
+  return adauga::no_limit;
+}
+
+}  // namespace
+
+int main() {
+  adauga::prepare_console();
+  Diagnostics diagnostics;
+  adauga::StandardOutput out(diagnostics);
+
+  std::string nume1, nume2;
+  adauga::TransitBuffer ch;
+  std::fstream f1, f2, f3;
+
+  out.show("Nume fisier 1: ");
+  if (!adauga::read_name(nume1)) {
+    diagnostics.error("lipseste numele fisierului 1");
+    return 1;
+  }
+  out.show("Nume fisier 2: ");
+  if (!adauga::read_name(nume2)) {
+    diagnostics.error("lipseste numele fisierului 2");
+    return 1;
+  }
+
+  // Unbuffered, so that every write reaches the file at once and a failed one says exactly how
+  // much of it landed.
+  f1.rdbuf()->pubsetbuf(nullptr, 0);
+  const bool appending = adauga::open_file(f1, nume1, std::ios::app);
+  if (!appending) cannot_open(diagnostics, nume1, "adaugare", errno);
+  const bool reading = adauga::open_file(f2, nume2, std::ios::in);
+  if (!reading) cannot_open(diagnostics, nume2, "citire", errno);
+
+  bool append_failed = false;
+  if (appending && reading) {
+    const auto outcome = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(nume1, nume2));
+    if (outcome.status == adauga::CopyStatus::read_failed) {
+      cannot_read(diagnostics, nume2, outcome.error);
+    } else if (outcome.status == adauga::CopyStatus::write_failed) {
+      cannot_write(diagnostics, nume1, outcome.error);
+      append_failed = true;
+    }
+  }
+  errno = 0;
+  f1.close();
+  if (appending && f1.fail() && !append_failed) cannot_write(diagnostics, nume1, errno);
+  f2.close();
+
+  // A first file that could not be opened for appending has been reported already; whatever
+  // else goes wrong with it follows from that.
+  if (adauga::open_file(f3, nume1, std::ios::in)) {
+    const auto outcome = copy_nonblank(*f3.rdbuf(), out.buffer(), ch);
+    if (outcome.status == adauga::CopyStatus::read_failed && appending) {
+      cannot_read(diagnostics, nume1, outcome.error);
+    } else if (outcome.status == adauga::CopyStatus::write_failed) {
+      out.fail(outcome.error);
+    }
+  } else if (appending) {
+    cannot_open(diagnostics, nume1, "citire", errno);
+  }
+  f3.close();
+
+  out.flush();
+  return diagnostics.any() ? 1 : 0;
+}

@@ -1,0 +1,325 @@
+// The program as its users meet it: a whole process in a fresh folder, with real files, standard
+// input, output, error and exit status.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "process.hpp"
+
+namespace adauga::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+const std::string prompt1 = "Nume fisier 1: ";
+const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
+
+std::string without_blanks(const std::string& text) {
+  std::string kept;
+  for (const char c : text) {
+    if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos) kept.push_back(c);
+  }
+  return kept;
+}
+
+std::string every_byte() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+// More than any buffer on the way holds, so that a run reading its own output would show it.
+const std::string& large_text() {
+  static const std::string text = [] {
+    std::string t;
+    for (int line = 0; t.size() < (3u << 20); ++line) {
+      t += "rand " + std::to_string(line) + "\tcu\vcuvinte  si\fblancuri\r\n";
+    }
+    return t;
+  }();
+  return text;
+}
+
+// Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
+// started through ADAUGA_COMMAND, has its own C library and so its own texts: there any reason
+// is taken.
+std::regex expected_pattern(const std::string& expected) {
+  static const std::map<std::string, int> reasons = {
+      {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR}, {"ENOSPC", ENOSPC},
+      {"EPIPE", EPIPE},   {"EFBIG", EFBIG},   {"EIO", EIO},       {"EINVAL", EINVAL}};
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  const auto escape = [](const std::string& text) {
+    return std::regex_replace(text, special, R"(\$&)");
+  };
+  std::string pattern;
+  std::size_t at = 0;
+  for (std::size_t open; (open = expected.find('{', at)) != std::string::npos;) {
+    const std::size_t close = expected.find('}', open);
+    pattern += escape(expected.substr(at, open - at));
+    const std::string token = expected.substr(open + 1, close - open - 1);
+    pattern += custom_command() ? std::string("[^\n]+") : escape(std::strerror(reasons.at(token)));
+    at = close + 1;
+  }
+  return std::regex(pattern + escape(expected.substr(at)));
+}
+
+Files files_in(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+struct CliCase {
+  std::string name;
+  Files before;
+  Launch launch;
+  std::string out;
+  std::string err;  // whole lines; {ENOENT} and the like stand for the system's reason
+  int status = 0;
+  Files after;  // every regular file of the folder afterwards
+  std::function<void(const fs::path&)> setup = {};
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<CliCase>& param) {
+  return param.param.name;
+}
+
+class CliTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CliTest, Run) {
+  const CliCase& c = GetParam();
+  if (c.launch.unprivileged && !can_run_unprivileged()) {
+    GTEST_SKIP() << "needs a user without root rights, and the emulator's prefix is root's";
+  }
+  TemporaryFolder folder;
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content);
+  if (c.setup) c.setup(folder.path());
+  if (c.launch.unprivileged) fs::permissions(folder.path(), fs::perms::all);
+
+  const Finished finished = run_program(folder.path(), c.launch);
+
+  EXPECT_EQ(finished.status, c.status);
+  EXPECT_TRUE(finished.out == c.out) << "standard output differs: " << finished.out.size()
+                                     << " bytes, expected " << c.out.size() << "\n"
+                                     << finished.out.substr(0, 200);
+  EXPECT_TRUE(std::regex_match(finished.err, expected_pattern(c.err)))
+      << "standard error: " << finished.err << "\nexpected: " << c.err;
+  const Files after = files_in(folder.path());
+  EXPECT_EQ(after.size(), c.after.size());
+  for (const auto& [name, content] : c.after) {
+    const auto found = after.find(name);
+    ASSERT_NE(found, after.end()) << name << " is missing";
+    EXPECT_TRUE(found->second == content)
+        << name << " holds " << found->second.size() << " bytes, expected " << content.size();
+  }
+}
+
+const auto make_folder = [](const char* name) {
+  return [name](const fs::path& folder) { fs::create_directory(folder / name); };
+};
+
+const std::string letters = "ab c\n\td\n";
+const std::string long_name = std::string(180, 'n') + ".txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    MainPaths, CliTest,
+    ::testing::Values(
+        CliCase{.name = "names_on_two_lines",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "a.txt\nb.txt\n"},
+                .out = prompts + "vechiabcd",
+                .after = {{"a.txt", "vechi\nabcd"}, {"b.txt", letters}}},
+        CliCase{.name = "names_on_one_line_without_line_end",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "  a.txt \t b.txt"},
+                .out = prompts + "vechiabcd",
+                .after = {{"a.txt", "vechi\nabcd"}, {"b.txt", letters}}},
+        CliCase{.name = "first_file_created",
+                .before = {{"b.txt", "unu doi\ntrei\r\n  patru\n"}},
+                .launch = {.input = "nou.txt\nb.txt\n"},
+                .out = prompts + "unudoitreipatru",
+                .after = {{"nou.txt", "unudoitreipatru"}, {"b.txt", "unu doi\ntrei\r\n  patru\n"}}},
+        CliCase{.name = "empty_second_file",
+                .before = {{"a.txt", "x y\n"}, {"b.txt", ""}},
+                .launch = {.input = "a.txt b.txt\n"},
+                .out = prompts + "xy",
+                .after = {{"a.txt", "x y\n"}, {"b.txt", ""}}},
+        CliCase{.name = "blank_second_file",
+                .before = {{"a.txt", "x y\n"}, {"b.txt", " \t\n\v\f\r "}},
+                .launch = {.input = "a.txt b.txt\n"},
+                .out = prompts + "xy",
+                .after = {{"a.txt", "x y\n"}, {"b.txt", " \t\n\v\f\r "}}},
+        CliCase{.name = "every_byte_value",
+                .before = {{"b.bin", every_byte()}},
+                .launch = {.input = "a.bin b.bin\n"},
+                .out = prompts + without_blanks(every_byte()),
+                .after = {{"a.bin", without_blanks(every_byte())}, {"b.bin", every_byte()}}},
+        CliCase{.name = "crlf_ctrl_z_and_nul_in_both_files",
+                .before = {{"a.txt", "x\x1a\r\ny\0z\r\n"s}, {"b.txt", "p\r\n\x1aq\r"}},
+                .launch = {.input = "a.txt\r\nb.txt\r\n"},
+                .out = prompts + "x\x1ay\0zp\x1aq"s,
+                .after = {{"a.txt", "x\x1a\r\ny\0z\r\np\x1aq"s}, {"b.txt", "p\r\n\x1aq\r"}}},
+        CliCase{.name = "name_with_a_blank_is_two_names",
+                .before = {{"a", "1"}, {"b.txt", "2 3"}},
+                .launch = {.input = "a b.txt\n"},
+                .out = prompts + "123",
+                .after = {{"a", "123"}, {"b.txt", "2 3"}}},
+        CliCase{.name = "arguments_are_ignored",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
+                .out = prompts + "12",
+                .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "names_longer_than_a_line_of_text",
+                .before = {{long_name, "lung e"}, {"b.txt", "2"}},
+                .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
+                .out = prompts + "lunge2",
+                .after = {{long_name, "lung e2"}, {"b.txt", "2"}},
+                .setup = make_folder("d")}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(MissingNames, CliTest,
+                         ::testing::Values(CliCase{.name = "no_input",
+                                                   .launch = {.input = ""},
+                                                   .out = prompt1,
+                                                   .err = "adauga: lipseste numele fisierului 1\n",
+                                                   .status = 1},
+                                           CliCase{.name = "only_blanks",
+                                                   .launch = {.input = " \n\t\r\n"},
+                                                   .out = prompt1,
+                                                   .err = "adauga: lipseste numele fisierului 1\n",
+                                                   .status = 1},
+                                           CliCase{.name = "no_second_name",
+                                                   .before = {{"b.txt", "2"}},
+                                                   .launch = {.input = "a.txt\n \n"},
+                                                   .out = prompts,
+                                                   .err = "adauga: lipseste numele fisierului 2\n",
+                                                   .status = 1,
+                                                   .after = {{"b.txt", "2"}}}),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliTest,
+    ::testing::Values(
+        CliCase{.name = "second_file_missing",
+                .launch = {.input = "a.txt lipsa.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"lipsa.txt\" pentru citire: {ENOENT}\n",
+                .status = 1,
+                .after = {{"a.txt", ""}}},
+        CliCase{.name = "first_file_in_a_missing_folder",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "nu/a.txt b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"nu/a.txt\" pentru adaugare: {ENOENT}\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}}},
+        CliCase{.name = "both_files_missing",
+                .launch = {.input = "nu/a.txt lipsa.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"nu/a.txt\" pentru adaugare: {ENOENT}\n"
+                       "adauga: nu pot deschide \"lipsa.txt\" pentru citire: {ENOENT}\n",
+                .status = 1},
+        CliCase{.name = "second_file_is_a_folder",
+                .before = {{"a.txt", "x"}},
+                .launch = {.input = "a.txt dosar\n"},
+                .out = prompts + "x",
+                .err = "adauga: eroare la citirea din \"dosar\": {EISDIR}\n",
+                .status = 1,
+                .after = {{"a.txt", "x"}},
+                .setup = make_folder("dosar")},
+        CliCase{.name = "first_file_is_a_folder",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "dosar b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"dosar\" pentru adaugare: {EISDIR}\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}},
+                .setup = make_folder("dosar")},
+        CliCase{.name = "output_to_a_full_disk",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\n", .output = StandardOutputKind::full_device},
+                .err = "adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n",
+                .status = 1,
+                .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "output_to_a_closed_pipe",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\n", .output = StandardOutputKind::closed_pipe},
+                .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+                .status = 1,
+                .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "read_only_first_file",
+                .before = {{"a.txt", "x y"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\n", .unprivileged = true},
+                .out = prompts + "xy",
+                .err = "adauga: nu pot deschide \"a.txt\" pentru adaugare: {EACCES}\n",
+                .status = 1,
+                .after = {{"a.txt", "x y"}, {"b.txt", "2"}},
+                .setup =
+                    [](const fs::path& f) {
+                      fs::permissions(f / "a.txt", fs::perms::owner_read | fs::perms::group_read |
+                                                       fs::perms::others_read);
+                    }},
+        CliCase{.name = "unreadable_second_file",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\n", .unprivileged = true},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"b.txt\" pentru citire: {EACCES}\n",
+                .status = 1,
+                .after = {{"a.txt", ""}, {"b.txt", "2"}},
+                .setup = [](const fs::path& f) { fs::permissions(f / "b.txt", fs::perms::none); }}),
+    case_name);
+
+// One file named twice is appended once, from what it held when it was opened.
+const auto make_link = [](const char* link, bool hard) {
+  return [link, hard](const fs::path& folder) {
+    if (hard) {
+      fs::create_hard_link(folder / "a.txt", folder / link);
+    } else {
+      fs::create_symlink("a.txt", folder / link);
+    }
+  };
+};
+
+CliCase same_file(std::string name, std::string second, Files extra_after = {},
+                  std::function<void(const fs::path&)> setup = {}) {
+  const std::string& text = large_text();
+  const std::string grown = text + without_blanks(text);
+  Files after = {{"a.txt", grown}};
+  for (const auto& [file, content] : extra_after) after[file] = grown;
+  return CliCase{.name = std::move(name),
+                 .before = {{"a.txt", text}},
+                 // Ends a run that reads its own output before it fills the disk.
+                 .launch = {.input = "a.txt " + second + "\n", .file_size_limit = 64ul << 20},
+                 .out = prompts + without_blanks(text) + without_blanks(text),
+                 .after = after,
+                 .setup = std::move(setup)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, CliTest,
+    ::testing::Values(same_file("same_name", "a.txt"),
+                      same_file("another_spelling", "./d/../a.txt", {}, make_folder("d")),
+                      same_file("symbolic_link", "l.txt", {}, make_link("l.txt", false)),
+                      same_file("hard_link", "h.txt", {{"h.txt", ""}}, make_link("h.txt", true))),
+    case_name);
+
+}  // namespace
+}  // namespace adauga::testing
