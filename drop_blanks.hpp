@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace adauga {
 
@@ -17,10 +18,23 @@ using DropBlanksKernel = std::size_t (*)(const char* in, std::size_t size, char*
 
 inline constexpr std::size_t kernel_slack = 64;
 
-// The plain byte-at-a-time loop, kept as the reference that every other kernel must match.
+// The plain byte-at-a-time loop with a branch, kept as the reference that every other kernel
+// must match.
 std::size_t drop_blanks_reference(const char* in, std::size_t size, char* out);
 
-// The kernel that the run uses.
+struct KernelVariant {
+  const char* name;
+  DropBlanksKernel kernel;
+  bool (*supported)();  // whether this processor can run it
+};
+
+// Every kernel built into the program, the most capable first and the portable one last.
+std::span<const KernelVariant> kernel_variants();
+
+// The fastest kernel that this processor supports, chosen once.
+const KernelVariant& chosen_kernel();
+
+// Drops the blanks of one block with the chosen kernel.
 std::size_t drop_blanks(const char* in, std::size_t size, char* out);
 
 }  // namespace adauga

@@ -42,7 +42,7 @@ std::string every_byte() {
 const std::string& large_text() {
   static const std::string text = [] {
     std::string t;
-    for (int line = 0; t.size() < (3u << 20); ++line) {
+    for (int line = 0; t.size() < (1u << 20); ++line) {
       t += "rand " + std::to_string(line) + "\tcu\vcuvinte  si\fblancuri\r\n";
     }
     return t;

@@ -1,0 +1,105 @@
+// Every kernel that this processor can run, against the byte-at-a-time reference.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drop_blanks.hpp"
+
+namespace adauga {
+
+void PrintTo(const KernelVariant& variant, std::ostream* os) { *os << variant.name; }
+
+namespace {
+
+class KernelTest : public ::testing::TestWithParam<KernelVariant> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) {
+      GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " kernel";
+    }
+    std::cout << "checking the " << GetParam().name << " kernel\n";
+  }
+
+  // Runs the kernel on in[offset, offset + size) and checks what it kept, and that it wrote
+  // nothing past the room that it may use.
+  void expect_like_reference(const std::vector<char>& in, std::size_t offset, std::size_t size) {
+    std::vector<char> expected(size);
+    expected.resize(drop_blanks_reference(in.data() + offset, size, expected.data()));
+
+    constexpr char guard = '\x5a';
+    std::vector<char> out(size + kernel_slack + 64, guard);
+    const std::size_t kept = GetParam().kernel(in.data() + offset, size, out.data());
+    ASSERT_EQ(kept, expected.size()) << "size " << size << " at offset " << offset;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+        << "size " << size << " at offset " << offset;
+    for (std::size_t i = size + kernel_slack; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], guard) << "wrote past its room, size " << size << " at offset " << offset;
+    }
+  }
+};
+
+// Text where blanks are common, as in the files the program is meant for, and every byte value
+// turns up.
+std::vector<char> random_text(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<char> text(size);
+  for (char& c : text) {
+    c = static_cast<char>(random() % 4 == 0 ? " \t\n\v\f\r"[random() % 6] : random());
+  }
+  return text;
+}
+
+TEST_P(KernelTest, EveryByteValue) {
+  std::vector<char> bytes;
+  for (int round = 0; round < 3; ++round) {
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  }
+  expect_like_reference(bytes, 0, bytes.size());
+  std::vector<char> expected(bytes.size());
+  expected.resize(drop_blanks_reference(bytes.data(), bytes.size(), expected.data()));
+  ASSERT_EQ(expected.size(), 3u * 250u);
+}
+
+TEST_P(KernelTest, EveryLengthUpTo300AtEveryAlignment) {
+  const std::vector<char> text = random_text(300 + 64, 7);
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    for (std::size_t size = 0; size <= 300; ++size) expect_like_reference(text, offset, size);
+  }
+}
+
+TEST_P(KernelTest, AllBlankAndNoBlank) {
+  const std::vector<char> blanks(1000, ' ');
+  expect_like_reference(blanks, 0, blanks.size());
+  const std::vector<char> letters(1000, 'x');
+  expect_like_reference(letters, 3, letters.size() - 3);
+}
+
+TEST_P(KernelTest, LongRandomBlocks) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const std::vector<char> text = random_text(1 << 20, seed);
+    expect_like_reference(text, seed, text.size() - seed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, KernelTest, ::testing::ValuesIn(kernel_variants()),
+                         [](const ::testing::TestParamInfo<KernelVariant>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(KernelChoice, TheChosenKernelIsTheMostCapableSupportedOne) {
+  for (const auto& variant : kernel_variants()) {
+    if (variant.supported()) {
+      EXPECT_STREQ(chosen_kernel().name, variant.name);
+      std::cout << "the run uses the " << variant.name << " kernel\n";
+      return;
+    }
+  }
+  FAIL() << "no kernel is supported";
+}
+
+}  // namespace
+}  // namespace adauga
