@@ -8,11 +8,15 @@
 
 namespace adauga {
 
-// The bytes in transit: one block as read from the source and the same block with its blanks
-// dropped. One buffer serves both passes of a run, so the run allocates it once.
+// The bytes in transit: one block as read from the source and the bytes kept from it, behind
+// those kept earlier that still wait to be written. One buffer serves both passes of a run, so
+// the run allocates it once.
 class TransitBuffer {
  public:
   static constexpr std::size_t default_block_size = 256 * 1024;
+  // Writes end on a multiple of this in the destination: the page cache takes whole pages
+  // faster than pieces of them.
+  static constexpr std::size_t write_alignment = 4096;
 
   explicit TransitBuffer(std::size_t block_size = default_block_size);
 
@@ -37,8 +41,9 @@ inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::
 
 // Moves the non-blank bytes of source to destination, block by block, reading at most `limit`
 // bytes. Stops at the end of the source or at the first failure on either side; a destination
-// that takes part of a block counts as failed.
+// that takes part of a write counts as failed. `position` is where in the destination the first
+// byte lands, as far as is known; it only steers how writes are cut.
 CopyOutcome copy_nonblank(std::streambuf& source, std::streambuf& destination, TransitBuffer& ch,
-                          std::uintmax_t limit = no_limit);
+                          std::uintmax_t limit = no_limit, std::uintmax_t position = 0);
 
 }  // namespace adauga

@@ -9,6 +9,9 @@
 namespace adauga {
 
 void prepare_console() {
+  // Standard output then writes each block in one call, rather than through the C library's
+  // small buffer.
+  std::ios::sync_with_stdio(false);
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
