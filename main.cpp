@@ -2,6 +2,7 @@
 // the grown file.
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "blank_copy.hpp"
@@ -33,8 +34,8 @@ void cannot_write(Diagnostics& diagnostics, const std::string& name, int error) 
 
 // The bytes of the second file to read. When both names lead to one file, only what it held when
 // it was opened: the append pass would otherwise read its own output and never end.
-std::uintmax_t append_limit(const std::string& nume1, const std::string& nume2) {
-  const auto first = adauga::status_of(nume1);
+std::uintmax_t append_limit(const std::optional<adauga::FileStatus>& first,
+                            const std::string& nume2) {
   const auto second = adauga::status_of(nume2);
   if (first && second && adauga::same_file(*first, *second)) return second->size;
   return adauga::no_limit;
@@ -72,11 +73,12 @@ int main() {
 
   bool append_failed = false;
   if (appending && reading) {
-    const auto outcome = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(nume1, nume2));
-    if (outcome.status == adauga::CopyStatus::read_failed) {
-      cannot_read(diagnostics, nume2, outcome.error);
-    } else if (outcome.status == adauga::CopyStatus::write_failed) {
-      cannot_write(diagnostics, nume1, outcome.error);
+    const auto first = adauga::status_of(nume1);
+    const auto outcome = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(first, nume2),
+                                       first ? first->size : 0);
+    if (outcome.read_error != 0) cannot_read(diagnostics, nume2, outcome.read_error);
+    if (outcome.write_error != 0) {
+      cannot_write(diagnostics, nume1, outcome.write_error);
       append_failed = true;
     }
   }
@@ -89,11 +91,8 @@ int main() {
   // else goes wrong with it follows from that.
   if (adauga::open_file(f3, nume1, std::ios::in)) {
     const auto outcome = copy_nonblank(*f3.rdbuf(), out.buffer(), ch);
-    if (outcome.status == adauga::CopyStatus::read_failed && appending) {
-      cannot_read(diagnostics, nume1, outcome.error);
-    } else if (outcome.status == adauga::CopyStatus::write_failed) {
-      out.fail(outcome.error);
-    }
+    if (outcome.read_error != 0 && appending) cannot_read(diagnostics, nume1, outcome.read_error);
+    if (outcome.write_error != 0) out.fail(outcome.write_error);
   } else if (appending) {
     cannot_open(diagnostics, nume1, "citire", errno);
   }

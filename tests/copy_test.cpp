@@ -28,7 +28,7 @@ std::string copied(const std::string& source_text, std::size_t block_size,
   std::stringbuf destination(std::ios::out);
   TransitBuffer ch(block_size);
   const CopyOutcome outcome = copy_nonblank(source, destination, ch, limit);
-  EXPECT_EQ(outcome.status, CopyStatus::complete);
+  EXPECT_TRUE(outcome.complete());
   EXPECT_EQ(outcome.bytes_written, destination.str().size());
   return destination.str();
 }
@@ -108,8 +108,8 @@ TEST(Copy, StopsAtAFailedWriteAndCountsWhatLanded) {
   FullDestination destination(5);
   TransitBuffer ch(3);
   const CopyOutcome outcome = copy_nonblank(source, destination, ch);
-  EXPECT_EQ(outcome.status, CopyStatus::write_failed);
-  EXPECT_EQ(outcome.error, ENOSPC);
+  EXPECT_EQ(outcome.read_error, 0);
+  EXPECT_EQ(outcome.write_error, ENOSPC);
   EXPECT_EQ(outcome.bytes_written, 5u);
   EXPECT_EQ(destination.taken, "abcde");
 }
@@ -138,8 +138,8 @@ TEST(Copy, ReportsAReadErrorWithItsReasonAfterKeepingWhatWasRead) {
   std::stringbuf destination(std::ios::out);
   TransitBuffer ch(2);
   const CopyOutcome outcome = copy_nonblank(source, destination, ch);
-  EXPECT_EQ(outcome.status, CopyStatus::read_failed);
-  EXPECT_EQ(outcome.error, EIO);
+  EXPECT_EQ(outcome.read_error, EIO);
+  EXPECT_EQ(outcome.write_error, 0);
   EXPECT_EQ(destination.str(), "xy");
 }
 
