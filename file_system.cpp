@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace adauga {
 
@@ -19,6 +20,10 @@ std::optional<FileStatus> status_of(const std::string& name) {
 
 bool same_file(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.file == b.file;
+}
+
+bool truncate_file(const std::string& name, std::uintmax_t size) {
+  return ::truncate(name.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 bool open_file(std::fstream& stream, const std::string& name, std::ios::openmode mode) {

@@ -20,6 +20,9 @@ std::optional<FileStatus> status_of(const std::string& name);
 // Whether two looks found one and the same file, whatever names led to it.
 bool same_file(const FileStatus& a, const FileStatus& b);
 
+// Cuts the named file back to `size` bytes. On failure errno holds the reason.
+bool truncate_file(const std::string& name, std::uintmax_t size);
+
 // Opens stream on the named file in binary mode. On failure errno holds the reason.
 bool open_file(std::fstream& stream, const std::string& name, std::ios::openmode mode);
 

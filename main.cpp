@@ -1,6 +1,7 @@
 // adauga: appends the non-blank bytes of one file to another, then shows the non-blank bytes of
 // the grown file.
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -41,6 +42,23 @@ std::uintmax_t append_limit(const std::optional<adauga::FileStatus>& first,
   return adauga::no_limit;
 }
 
+// After a failed append, cuts the first file back to what it held before the run, so that it
+// never keeps part of the second file. Only a regular file whose length is still its old length
+// plus what this run wrote: anything else means that another program wrote to it meanwhile, and
+// cutting would destroy that program's data.
+void undo_append(Diagnostics& diagnostics, const std::string& nume1,
+                 const adauga::FileStatus& before, std::uintmax_t written) {
+  if (written == 0 || !before.regular) return;
+  const auto now = adauga::status_of(nume1);
+  if (!now || !adauga::same_file(before, *now) || now->size != before.size + written) return;
+  if (adauga::truncate_file(nume1, before.size)) {
+    diagnostics.error("adaugarea in " + quoted(nume1) + " a fost anulata");
+  } else {
+    diagnostics.error("nu pot readuce " + quoted(nume1) +
+                      " la lungimea dinainte: " + reason(errno));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -71,20 +89,23 @@ int main() {
   const bool reading = adauga::open_file(f2, nume2, std::ios::in);
   if (!reading) cannot_open(diagnostics, nume2, "citire", errno);
 
-  bool append_failed = false;
+  std::optional<adauga::FileStatus> first;
+  adauga::CopyOutcome appended;
   if (appending && reading) {
-    const auto first = adauga::status_of(nume1);
-    const auto outcome = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(first, nume2),
-                                       first ? first->size : 0);
-    if (outcome.read_error != 0) cannot_read(diagnostics, nume2, outcome.read_error);
-    if (outcome.write_error != 0) {
-      cannot_write(diagnostics, nume1, outcome.write_error);
-      append_failed = true;
-    }
+    first = adauga::status_of(nume1);
+    appended = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(first, nume2),
+                             first ? first->size : 0);
+    if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
+    if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
   }
   errno = 0;
   f1.close();
-  if (appending && f1.fail() && !append_failed) cannot_write(diagnostics, nume1, errno);
+  if (appending && f1.fail() && appended.write_error == 0) {
+    appended.write_error = errno != 0 ? errno : EIO;
+    cannot_write(diagnostics, nume1, appended.write_error);
+  }
+  if (first && !appended.complete())
+    undo_append(diagnostics, nume1, *first, appended.bytes_written);
   f2.close();
 
   // A first file that could not be opened for appending has been reported already; whatever

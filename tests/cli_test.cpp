@@ -287,6 +287,30 @@ INSTANTIATE_TEST_SUITE_P(
                 .setup = [](const fs::path& f) { fs::permissions(f / "b.txt", fs::perms::none); }}),
     case_name);
 
+// A failed append leaves the first file as it was before the run.
+INSTANTIATE_TEST_SUITE_P(
+    FailedAppends, CliTest,
+    ::testing::Values(
+        CliCase{.name = "file_size_limit_reached_half_way",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
+                .out = prompts + "vechi",
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
+        // The limit is the first file's length, so that not one byte of the append lands, while
+        // the shorter output still fits.
+        CliCase{
+            .name = "every_write_fails",
+            .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}},
+            .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
+            .out = prompts + std::string(64, 'x'),
+            .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
+            .status = 1,
+            .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}}}),
+    case_name);
+
 // One file named twice is appended once, from what it held when it was opened.
 const auto make_link = [](const char* link, bool hard) {
   return [link, hard](const fs::path& folder) {
