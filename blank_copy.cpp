@@ -148,6 +148,8 @@ CopyOutcome copy_nonblank(std::streambuf& source, std::streambuf& destination, T
     outcome.bytes_written += static_cast<std::uintmax_t>(std::max<std::streamsize>(put, 0));
     if (put != wanted) {
       outcome.write_error = reason_of(errno);
+      outcome.bytes_unconfirmed =
+          static_cast<std::uintmax_t>(wanted - std::max<std::streamsize>(put, 0));
       handoff.stop();
       break;
     }

@@ -36,6 +36,9 @@ struct CopyOutcome {
   int read_error = 0;                // errno value, or 0 when the source was read to its end
   int write_error = 0;               // errno value, or 0 when the destination took everything
   std::uintmax_t bytes_written = 0;  // what the destination took, counted exactly
+  // The rest of a failed write, which may have landed in part although it was not counted: some
+  // systems report a write that fails half-way as writing nothing.
+  std::uintmax_t bytes_unconfirmed = 0;
 
   bool complete() const { return read_error == 0 && write_error == 0; }
 };

@@ -144,7 +144,7 @@ std::size_t drop_blanks_avx512vbmi2(const char* in, std::size_t size, char* out)
     const __m512i x = _mm512_loadu_si512(in + i);
     const __mmask64 keep = ~_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(blanks, x), x);
     _mm512_storeu_si512(out + kept, _mm512_maskz_compress_epi8(keep, x));
-    kept += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+    kept += static_cast<std::size_t>(__builtin_popcountll(keep));
   }
   return kept + drop_blanks_avx2(in + i, size - i, out + kept);
 }

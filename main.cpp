@@ -47,10 +47,13 @@ std::uintmax_t append_limit(const std::optional<adauga::FileStatus>& first,
 // plus what this run wrote: anything else means that another program wrote to it meanwhile, and
 // cutting would destroy that program's data.
 void undo_append(Diagnostics& diagnostics, const std::string& nume1,
-                 const adauga::FileStatus& before, std::uintmax_t written) {
-  if (written == 0 || !before.regular) return;
+                 const adauga::FileStatus& before, const adauga::CopyOutcome& appended) {
+  if (!before.regular) return;
   const auto now = adauga::status_of(nume1);
-  if (!now || !adauga::same_file(before, *now) || now->size != before.size + written) return;
+  if (!now || !adauga::same_file(before, *now)) return;
+  const std::uintmax_t least = before.size + appended.bytes_written;
+  if (now->size < least || now->size > least + appended.bytes_unconfirmed) return;
+  if (now->size == before.size) return;  // nothing of the append landed
   if (adauga::truncate_file(nume1, before.size)) {
     diagnostics.error("adaugarea in " + quoted(nume1) + " a fost anulata");
   } else {
@@ -104,8 +107,7 @@ int main() {
     appended.write_error = errno != 0 ? errno : EIO;
     cannot_write(diagnostics, nume1, appended.write_error);
   }
-  if (first && !appended.complete())
-    undo_append(diagnostics, nume1, *first, appended.bytes_written);
+  if (first && !appended.complete()) undo_append(diagnostics, nume1, *first, appended);
   f2.close();
 
   // A first file that could not be opened for appending has been reported already; whatever

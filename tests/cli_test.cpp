@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -73,6 +76,14 @@ std::regex expected_pattern(const std::string& expected) {
   return std::regex(pattern + escape(expected.substr(at)));
 }
 
+// The Windows build is started as a program whose name ends in .exe.
+bool target_is_windows() {
+  const auto command = program_command();
+  return std::any_of(command.begin(), command.end(), [](const std::string& word) {
+    return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
+  });
+}
+
 Files files_in(const fs::path& folder) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -89,9 +100,11 @@ struct CliCase {
   Launch launch;
   std::string out;
   std::string err;  // whole lines; {ENOENT} and the like stand for the system's reason
+  std::optional<std::string> err_on_windows;  // where Windows tells another failure
   int status = 0;
   Files after;  // every regular file of the folder afterwards
   std::function<void(const fs::path&)> setup = {};
+  bool windows_only = false;  // names that only Windows reads this way
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) {
@@ -106,6 +119,7 @@ class CliTest : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CliTest, Run) {
   const CliCase& c = GetParam();
+  if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   if (c.launch.unprivileged && !can_run_unprivileged()) {
     GTEST_SKIP() << "needs a user without root rights, and the emulator's prefix is root's";
   }
@@ -114,14 +128,22 @@ TEST_P(CliTest, Run) {
   if (c.setup) c.setup(folder.path());
   if (c.launch.unprivileged) fs::permissions(folder.path(), fs::perms::all);
 
-  const Finished finished = run_program(folder.path(), c.launch);
+  // {FOLDER} stands for the case's folder as Windows names it, on the drive that Wine gives to /.
+  Launch launch = c.launch;
+  if (const auto at = launch.input.find("{FOLDER}"); at != std::string::npos) {
+    std::string windows_path = "Z:" + folder.path().string();
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    launch.input.replace(at, 8, windows_path);
+  }
+  const Finished finished = run_program(folder.path(), launch);
 
   EXPECT_EQ(finished.status, c.status);
   EXPECT_TRUE(finished.out == c.out) << "standard output differs: " << finished.out.size()
                                      << " bytes, expected " << c.out.size() << "\n"
                                      << finished.out.substr(0, 200);
-  EXPECT_TRUE(std::regex_match(finished.err, expected_pattern(c.err)))
-      << "standard error: " << finished.err << "\nexpected: " << c.err;
+  const std::string& err = target_is_windows() && c.err_on_windows ? *c.err_on_windows : c.err;
+  EXPECT_TRUE(std::regex_match(finished.err, expected_pattern(err)))
+      << "standard error: " << finished.err << "\nexpected: " << err;
   const Files after = files_in(folder.path());
   EXPECT_EQ(after.size(), c.after.size());
   for (const auto& [name, content] : c.after) {
@@ -182,6 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a b.txt\n"},
                 .out = prompts + "123",
                 .after = {{"a", "123"}, {"b.txt", "2 3"}}},
+        CliCase{.name = "romanian_letters_in_names",
+                .before = {{"ăâîșț.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "ăâîșț.txt b.txt\n"},
+                .out = prompts + "12",
+                .after = {{"ăâîșț.txt", "12"}, {"b.txt", "2"}}},
         CliCase{.name = "arguments_are_ignored",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
@@ -242,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a.txt dosar\n"},
                 .out = prompts + "x",
                 .err = "adauga: eroare la citirea din \"dosar\": {EISDIR}\n",
+                // Windows does not open a folder as a file at all.
+                .err_on_windows = "adauga: nu pot deschide \"dosar\" pentru citire: {EACCES}\n",
                 .status = 1,
                 .after = {{"a.txt", "x"}},
                 .setup = make_folder("dosar")},
@@ -290,25 +319,25 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed append leaves the first file as it was before the run.
 INSTANTIATE_TEST_SUITE_P(
     FailedAppends, CliTest,
-    ::testing::Values(
-        CliCase{.name = "file_size_limit_reached_half_way",
-                .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
-                .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
-                .out = prompts + "vechi",
-                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
-                       "adauga: adaugarea in \"a.txt\" a fost anulata\n",
-                .status = 1,
-                .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
-        // The limit is the first file's length, so that not one byte of the append lands, while
-        // the shorter output still fits.
-        CliCase{
-            .name = "every_write_fails",
-            .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}},
-            .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
-            .out = prompts + std::string(64, 'x'),
-            .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
-            .status = 1,
-            .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}}}),
+    ::testing::Values(CliCase{.name = "file_size_limit_reached_half_way",
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
+                              .out = prompts + "vechi",
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                              .status = 1,
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
+                      // The limit is the first file's length, so that not one byte of the append
+                      // lands, while the shorter output still fits.
+                      CliCase{.name = "every_write_fails",
+                              .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
+                                         {"b.txt", "y z"}},
+                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
+                              .out = prompts + std::string(64, 'x'),
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
+                              .status = 1,
+                              .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
+                                        {"b.txt", "y z"}}}),
     case_name);
 
 // One file named twice is appended once, from what it held when it was opened.
@@ -336,6 +365,24 @@ CliCase same_file(std::string name, std::string second, Files extra_after = {},
                  .after = after,
                  .setup = std::move(setup)};
 }
+
+CliCase on_windows(CliCase c) {
+  c.windows_only = true;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsNames, CliTest,
+    ::testing::Values(on_windows(same_file("letter_case", "A.TXT")),
+                      on_windows(same_file("backslashes", ".\\d\\..\\a.txt", {}, make_folder("d"))),
+                      on_windows(same_file("drive_letter", "{FOLDER}\\a.txt")),
+                      // 0xE2 is a-circumflex in the ANSI code pages of Western and Central Europe.
+                      on_windows(CliCase{.name = "ansi_code_page_name",
+                                         .before = {{"â.txt", "1"}, {"b.txt", "2"}},
+                                         .launch = {.input = "\xe2.txt b.txt\n"},
+                                         .out = prompts + "12",
+                                         .after = {{"â.txt", "12"}, {"b.txt", "2"}}})),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     SameFile, CliTest,
