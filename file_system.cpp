@@ -71,13 +71,9 @@ bool truncate_file(const std::string& name, std::uintmax_t size) {
   return cut;
 }
 
-bool open_file(std::fstream& stream, const std::string& name, std::ios::openmode mode) {
-  errno = 0;
-  // A narrow name would go through the ANSI code page and miss names beyond it.
-  stream.open(wide_from_utf8(name).c_str(), mode | std::ios::binary);
-  if (stream.is_open()) return true;
-  if (errno == 0) errno = EINVAL;
-  return false;
+// A narrow name would go through the ANSI code page and miss names beyond it.
+std::wstring native_path(const std::string& name) {
+  return wide_from_utf8(name);
 }
 
 #else
@@ -97,15 +93,19 @@ bool truncate_file(const std::string& name, std::uintmax_t size) {
   return ::truncate(name.c_str(), static_cast<off_t>(size)) == 0;
 }
 
+const std::string& native_path(const std::string& name) {
+  return name;
+}
+
+#endif
+
 bool open_file(std::fstream& stream, const std::string& name, std::ios::openmode mode) {
   errno = 0;
-  stream.open(name, mode | std::ios::binary);
+  stream.open(native_path(name).c_str(), mode | std::ios::binary);
   if (stream.is_open()) return true;
   if (errno == 0) errno = EINVAL;
   return false;
 }
-
-#endif
 
 bool same_file(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.file == b.file;
