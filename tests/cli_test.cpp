@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,7 +57,7 @@ const std::string& large_text() {
 // Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
 // started through ADAUGA_COMMAND, has its own C library and so its own texts: there any reason
 // is taken.
-std::regex expected_pattern(const std::string& expected) {
+std::string expected_pattern_text(const std::string& expected) {
   static const std::map<std::string, int> reasons = {
       {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR}, {"ENOSPC", ENOSPC},
       {"EPIPE", EPIPE},   {"EFBIG", EFBIG},   {"EIO", EIO},       {"EINVAL", EINVAL}};
@@ -73,7 +74,11 @@ std::regex expected_pattern(const std::string& expected) {
     pattern += custom_command() ? std::string("[^\n]+") : escape(std::strerror(reasons.at(token)));
     at = close + 1;
   }
-  return std::regex(pattern + escape(expected.substr(at)));
+  return pattern + escape(expected.substr(at));
+}
+
+std::regex expected_pattern(const std::string& expected) {
+  return std::regex(expected_pattern_text(expected));
 }
 
 // The Windows build is started as a program whose name ends in .exe.
@@ -391,6 +396,104 @@ INSTANTIATE_TEST_SUITE_P(
                       same_file("symbolic_link", "l.txt", {}, make_link("l.txt", false)),
                       same_file("hard_link", "h.txt", {{"h.txt", ""}}, make_link("h.txt", true))),
     case_name);
+
+// A first file past 4 GiB, where 32-bit offsets and sizes would wrap. Most of it is a hole, so
+// that it takes next to no room on disk.
+TEST(LargeFile, AppendedAtItsTrueEndAndShownWhole) {
+  TemporaryFolder folder;
+  const fs::path large = folder.path() / "mare.bin";
+  const std::uintmax_t hole_end = (std::uintmax_t{4} << 30) + 2;
+  write_file(large, "abc");
+  fs::resize_file(large, hole_end);
+  {
+    std::ofstream end(large, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(end << "xy");
+  }
+  write_file(folder.path() / "b.txt", "q r\ns");
+
+  const Finished finished = run_program(
+      folder.path(), {.input = "mare.bin b.txt\n", .output = StandardOutputKind::summary});
+
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  const std::uintmax_t grown = hole_end + 2 + 3;
+  ASSERT_EQ(fs::file_size(large), grown);
+  std::ifstream in(large, std::ios::binary);
+  std::string last(8, '?');
+  ASSERT_TRUE(in.seekg(-8, std::ios::end).read(last.data(), 8));
+  EXPECT_EQ(last, "\0\0\0xyqrs"s);
+  EXPECT_EQ(finished.out_size, prompts.size() + grown);
+  EXPECT_EQ(finished.out.substr(0, prompts.size() + 4), prompts + "abc\0"s);
+  ASSERT_GE(finished.out_tail.size(), 8u);
+  EXPECT_EQ(finished.out_tail.substr(finished.out_tail.size() - 8), "\0\0\0xyqrs"s);
+}
+
+// Names typed at a console, where the program reads and writes characters rather than bytes.
+struct ConsoleCase {
+  std::string name;
+  Files before;
+  std::string typed;  // one name a line
+  // The end of the screen, with each run of blanks as one space, for terminals break lines and
+  // echo keys in ways of their own. {ENOENT} and the like stand for the system's reason.
+  std::string shown;
+  int status = 0;
+  Files after;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string single_spaced(const std::string& text) {
+  std::string spaced;
+  for (const char c : text) {
+    const bool blank = std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+    if (!blank) {
+      spaced.push_back(c);
+    } else if (!spaced.empty() && spaced.back() != ' ') {
+      spaced.push_back(' ');
+    }
+  }
+  if (!spaced.empty() && spaced.back() == ' ') spaced.pop_back();
+  return spaced;
+}
+
+class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleTest, Run) {
+  const ConsoleCase& c = GetParam();
+  TemporaryFolder folder;
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content);
+
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = c.typed, .output = StandardOutputKind::terminal, .prompt = "Nume fisier "});
+
+  EXPECT_EQ(finished.status, c.status);
+  const std::string screen = single_spaced(finished.out);
+  const std::regex at_the_end("[^]*" + expected_pattern_text(c.shown));
+  EXPECT_TRUE(std::regex_match(screen, at_the_end)) << "the screen shows:\n"
+                                                    << screen << "\nexpected at its end:\n"
+                                                    << c.shown;
+  EXPECT_EQ(files_in(folder.path()), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedNames, ConsoleTest,
+    ::testing::Values(
+        ConsoleCase{.name = "romanian_letters",
+                    .before = {{"ăâîșț.txt", "1"}, {"b.txt", "2 3"}},
+                    .typed = "ăâîșț.txt\nb.txt\n",
+                    .shown = "Nume fisier 2: b.txt 123",
+                    .after = {{"ăâîșț.txt", "123"}, {"b.txt", "2 3"}}},
+        ConsoleCase{
+            .name = "romanian_letters_in_an_error",
+            .before = {{"ăâîșț.txt", "1"}},
+            .typed = "ăâîșț.txt\nlipsă.txt\n",
+            .shown = "lipsă.txt adauga: nu pot deschide \"lipsă.txt\" pentru citire: {ENOENT} 1",
+            .status = 1,
+            .after = {{"ăâîșț.txt", "1"}}}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace adauga::testing

@@ -11,7 +11,9 @@
 
 namespace adauga {
 
-void PrintTo(const KernelVariant& variant, std::ostream* os) { *os << variant.name; }
+void PrintTo(const KernelVariant& variant, std::ostream* os) {
+  *os << variant.name;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,8 +15,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace adauga::testing {
@@ -33,6 +37,10 @@ constexpr uid_t nobody = 65534;
                               int output, int error, char* const* argv) {
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
       dup2(error, STDERR_FILENO) < 0)
+    _exit(126);
+  // The terminal becomes the program's own, as a console is to a program started at it.
+  if (launch.output == StandardOutputKind::terminal &&
+      (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0))
     _exit(126);
   if (launch.file_size_limit) {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -90,6 +98,155 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+// Turns what a terminal was sent into the text it shows: cursor moves to the right become the
+// blanks they skip, and every other control sequence goes.
+class Screen {
+ public:
+  void add(const char* data, std::size_t size) {
+    pending_.append(data, size);
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+      const char c = pending_[at];
+      if (c != '\x1b') {
+        text_.push_back(c);
+        ++at;
+        continue;
+      }
+      const std::size_t used = sequence_length(at);
+      if (used == 0) break;  // the rest of the sequence is still to come
+      at += used;
+    }
+    pending_.erase(0, at);
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  // The length of the control sequence at `at`, or 0 while it is incomplete.
+  std::size_t sequence_length(std::size_t at) {
+    if (at + 1 >= pending_.size()) return 0;
+    const char kind = pending_[at + 1];
+    if (kind == '[') {
+      std::size_t end = at + 2;
+      while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7e)) ++end;
+      if (end == pending_.size()) return 0;
+      if (pending_[end] == 'C') {
+        const std::string count = pending_.substr(at + 2, end - at - 2);
+        text_.append(count.empty() ? 1 : std::stoul(count), ' ');
+      }
+      return end + 1 - at;
+    }
+    if (kind == ']') {  // a window title and the like, up to a bell
+      const std::size_t bell = pending_.find('\a', at);
+      return bell == std::string::npos ? 0 : bell + 1 - at;
+    }
+    return 2;
+  }
+
+  std::string pending_;
+  std::string text_;
+};
+
+// What the program writes to a pipe or a terminal, taken in as it comes.
+class OutputReader {
+ public:
+  OutputReader(const Launch& launch, int fd) : launch_(launch), fd_(fd) {
+    std::size_t at = 0;
+    for (std::size_t end; (end = launch.input.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines_.push_back(launch.input.substr(at, end - at));
+    }
+  }
+
+  bool open() const { return fd_ >= 0; }
+
+  // Waits a little for output and takes in what came; returns whether anything did.
+  bool pump() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) return false;
+    const ssize_t got = read(fd_, block_.data(), block_.size());
+    if (got <= 0) {  // the end, or EIO once a terminal has no one left on its other side
+      if (got == 0 || errno != EINTR) finish();
+      return false;
+    }
+    take(block_.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+  void finish() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  void fill(Finished& finished) const {
+    finished.out = launch_.output == StandardOutputKind::terminal ? screen_.text() : head_;
+    finished.out_size = size_;
+    finished.out_tail = tail_;
+  }
+
+ private:
+  void take(const char* data, std::size_t size) {
+    size_ += size;
+    if (launch_.output == StandardOutputKind::terminal) {
+      screen_.add(data, size);
+      type_answers();
+      return;
+    }
+    head_.append(data, std::min(size, summary_bytes - head_.size()));
+    const std::size_t recent = std::min(size, summary_bytes);
+    tail_.append(data + size - recent, recent);
+    if (tail_.size() > summary_bytes) tail_.erase(0, tail_.size() - summary_bytes);
+  }
+
+  void type_answers() {
+    std::size_t prompts = 0;
+    for (std::size_t at = 0; (at = screen_.text().find(launch_.prompt, at)) != std::string::npos;
+         at += launch_.prompt.size()) {
+      ++prompts;
+    }
+    for (; typed_ < std::min(prompts, lines_.size()); ++typed_) {
+      const std::string keys = lines_[typed_] + '\r';
+      if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        fail_system("type at the terminal");
+      }
+    }
+  }
+
+  const Launch& launch_;
+  int fd_;
+  std::vector<std::string> lines_;
+  std::size_t typed_ = 0;
+  Screen screen_;
+  std::string head_, tail_;
+  std::uintmax_t size_ = 0;
+  std::vector<char> block_ = std::vector<char>(1 << 20);
+};
+
+// A pseudo-terminal of a fixed size, wide enough that no line of a case wraps.
+int open_terminal(int& other_side) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail_system("posix_openpt");
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) fail_system("ptsname");
+  other_side = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (other_side < 0) fail_system("open the terminal");
+  // Enter sends a carriage return. A program that reads the terminal a line at a time takes it as
+  // the end of the line, and one that switches it to raw input, as Wine's console does, gets the
+  // carriage return it expects, even for keys typed before the switch.
+  termios modes{};
+  if (tcgetattr(other_side, &modes) != 0) fail_system("tcgetattr");
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  modes.c_cc[VEOL] = '\r';
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);  // echoed as itself, not as ^M
+  if (tcsetattr(other_side, TCSANOW, &modes) != 0) fail_system("tcsetattr");
+  const winsize size{50, 300, 0, 0};
+  if (ioctl(master, TIOCSWINSZ, &size) != 0) fail_system("set the terminal's size");
+  return master;
+}
+
+}  // namespace
+
 Finished run_program(const std::filesystem::path& folder, const Launch& launch) {
   // The standard streams live beside the working folder, so that they are not among its files.
   TemporaryFolder streams;
@@ -104,9 +261,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const int input = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-  const int error = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int input = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int output = -1;
+  int watched = -1;  // what the program writes, read here as it runs
   switch (launch.output) {
     case StandardOutputKind::file:
       output = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -114,13 +272,26 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     case StandardOutputKind::full_device:
       output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       break;
-    case StandardOutputKind::closed_pipe: {
+    case StandardOutputKind::closed_pipe:
+    case StandardOutputKind::summary: {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) fail_system("pipe");
-      close(ends[0]);  // nobody will ever read what the program writes
+      watched = ends[0];
       output = ends[1];
+      fcntl(watched, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads; a smaller pipe does too
+      if (launch.output == StandardOutputKind::closed_pipe) {
+        close(watched);  // nobody will ever read what the program writes
+        watched = -1;
+      }
       break;
     }
+    case StandardOutputKind::terminal:
+      close(input);
+      close(error);
+      watched = open_terminal(output);
+      input = dup(output);
+      error = dup(output);
+      break;
   }
   if (input < 0 || output < 0 || error < 0) fail_system("open the standard streams");
 
@@ -133,19 +304,34 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
 
   // A run that never ends (one reading its own output, say) is ended rather than left to fill
   // the disk.
+  OutputReader reader(launch, watched);
   int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  bool exited = false;
+  auto quiet_since = std::chrono::steady_clock::now();
+  const auto deadline = quiet_since + std::chrono::minutes(2);
   for (;;) {
-    const pid_t done = waitpid(child, &wait_status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) fail_system("waitpid");
-    if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(done == 0 ? 2 : 0));
+    const auto now = std::chrono::steady_clock::now();
+    if (reader.open() && reader.pump()) quiet_since = now;
+    if (!exited) {
+      const pid_t done = waitpid(child, &wait_status, WNOHANG);
+      if (done < 0 && errno != EINTR) fail_system("waitpid");
+      exited = done == child;
+      if (!exited && now > deadline) kill(child, SIGKILL);
+    }
+    // A program that has ended may still have output on its way: through a console that draws
+    // it, or through a pipe that a helper it started holds open.
+    if (exited && (!reader.open() || now - quiet_since > std::chrono::milliseconds(500))) break;
+    if (!reader.open() && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  reader.finish();
   Finished finished;
   finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  if (launch.output == StandardOutputKind::file) finished.out = read_file(out_path);
-  finished.err = read_file(err_path);
+  reader.fill(finished);
+  if (launch.output == StandardOutputKind::file) {
+    finished.out = read_file(out_path);
+    finished.out_size = finished.out.size();
+  }
+  if (launch.output != StandardOutputKind::terminal) finished.err = read_file(err_path);
   return finished;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,17 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-enum class StandardOutputKind { file, full_device, closed_pipe };
+enum class StandardOutputKind {
+  file,
+  full_device,
+  closed_pipe,
+  // Only the length and both ends of standard output are kept, for outputs larger than memory.
+  summary,
+  // Standard input, output and error are one pseudo-terminal, as at a console. Each line of the
+  // input is typed there once the screen has shown `prompt` once more; the screen's text, with
+  // control sequences taken out, is the output.
+  terminal,
+};
 
 struct Launch {
   std::string input;                   // all of standard input
@@ -29,13 +40,18 @@ struct Launch {
   StandardOutputKind output = StandardOutputKind::file;
   bool unprivileged = false;                     // run as the user nobody
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::string prompt;                            // what a terminal shows before each typed line
 };
 
 struct Finished {
   int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;
+  std::string out;  // with a summary, only the first summary_bytes of it
   std::string err;
+  std::uintmax_t out_size = 0;
+  std::string out_tail;  // the last summary_bytes, with a summary
 };
+
+constexpr std::size_t summary_bytes = 4096;
 
 // The command that starts the program: ADAUGA_COMMAND from the environment split at spaces
 // (such as "wine /path/adauga.exe"), or else the program that this build made.
