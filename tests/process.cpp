@@ -34,7 +34,7 @@ constexpr uid_t nobody = 65534;
 
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
 [[noreturn]] void start_child(const std::filesystem::path& folder, const Launch& launch, int input,
-                              int output, int error, char* const* argv) {
+                              int output, int error, char* const* argv, char* const* environment) {
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
       dup2(error, STDERR_FILENO) < 0)
     _exit(126);
@@ -51,7 +51,7 @@ constexpr uid_t nobody = 65534;
       (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
     _exit(126);
   if (chdir(folder.c_str()) != 0) _exit(126);
-  execvp(argv[0], argv);
+  execvpe(argv[0], argv, environment);
   _exit(127);
 }
 
@@ -261,6 +261,17 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // The terminal's characters are UTF-8, as the names typed at it are, whatever the locale of the
+  // test run; a console reads them by the locale.
+  std::string utf8_terminal = "LC_ALL=C.UTF-8";
+  std::vector<char*> environment;
+  const bool terminal = launch.output == StandardOutputKind::terminal;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!terminal || std::strncmp(*variable, "LC_ALL=", 7) != 0) environment.push_back(*variable);
+  }
+  if (terminal) environment.push_back(utf8_terminal.data());
+  environment.push_back(nullptr);
+
   int input = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
   int error = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int output = -1;
@@ -297,7 +308,8 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
 
   const pid_t child = fork();
   if (child < 0) fail_system("fork");
-  if (child == 0) start_child(folder, launch, input, output, error, argv.data());
+  if (child == 0)
+    start_child(folder, launch, input, output, error, argv.data(), environment.data());
   close(input);
   close(output);
   close(error);
