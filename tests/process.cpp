@@ -289,7 +289,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       if (pipe2(ends, O_CLOEXEC) != 0) fail_system("pipe");
       watched = ends[0];
       output = ends[1];
-      fcntl(watched, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads; a smaller pipe does too
+      fcntl(watched, F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads; the default size only slower
       if (launch.output == StandardOutputKind::closed_pipe) {
         close(watched);  // nobody will ever read what the program writes
         watched = -1;
