@@ -28,10 +28,14 @@ using Files = std::map<std::string, std::string>;
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
 
+bool is_blank(char c) {
+  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+}
+
 std::string without_blanks(const std::string& text) {
   std::string kept;
   for (const char c : text) {
-    if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos) kept.push_back(c);
+    if (!is_blank(c)) kept.push_back(c);
   }
   return kept;
 }
@@ -447,8 +451,7 @@ void PrintTo(const ConsoleCase& c, std::ostream* os) {
 std::string single_spaced(const std::string& text) {
   std::string spaced;
   for (const char c : text) {
-    const bool blank = std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
-    if (!blank) {
+    if (!is_blank(c)) {
       spaced.push_back(c);
     } else if (!spaced.empty() && spaced.back() != ' ') {
       spaced.push_back(' ');
