@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <ios>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "drop_blanks.hpp"
@@ -17,64 +14,147 @@ namespace adauga {
 
 namespace {
 
-// A system error number for a failure; the stream library reports some failures without one.
-int reason_of(int error) {
-  return error != 0 ? error : EIO;
-}
-
-int reason_of(const std::ios_base::failure& failure) {
-  const std::error_code code = failure.code();
-  const bool from_system =
-      code.category() == std::system_category() || code.category() == std::generic_category();
-  return reason_of(from_system ? code.value() : 0);
-}
-
-// Slots pass from the reader to the filter to the writer and back to the reader, each stage
-// taking them in order from a queue of its own.
-class Handoff {
+// The two sides of a copy, one step at a time, so that they can run on one thread or on two.
+class Stages {
  public:
-  using Queue = std::deque<std::size_t>;
+  Stages(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+         std::uintmax_t limit, std::uintmax_t position, CopyOutcome& outcome)
+      : source_(source),
+        destination_(destination),
+        ch_(ch),
+        stop_(stop),
+        left_(limit),
+        position_(position),
+        // On one thread there is one slot, and nothing to gain from cutting its writes.
+        alignment_(ch.slot_count() > 1 ? TransitBuffer::write_alignment : 1),
+        outcome_(outcome) {}
 
-  Handoff() {
-    for (std::size_t slot = 0; slot < TransitBuffer::slot_count; ++slot) free.push_back(slot);
+  // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
+  // returns how many. `last` tells that the source has nothing more to give.
+  std::size_t fill(std::size_t slot, bool& last) {
+    Transfer got;
+    if (left_ > 0 && !stop_.requested()) {
+      const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(ch_.block_size(), left_));
+      got = source_.read(ch_.input(slot), want, &stop_);
+    }
+    if (got.error != 0) outcome_.read_error = got.error;
+    if (got.stopped) outcome_.stopped = true;
+    left_ -= got.bytes;
+    last = got.bytes == 0 || left_ == 0;
+
+    char* out = ch_.output(slot);
+    std::memcpy(out, carry_.data(), carried_);
+    const std::size_t kept = carried_ + drop_blanks(ch_.input(slot), got.bytes, out + carried_);
+    // Kept bytes past the last write boundary wait for the next block.
+    carried_ = last ? 0 : static_cast<std::size_t>((position_ + emitted_ + kept) % alignment_);
+    carried_ = std::min(carried_, kept);
+    std::memcpy(carry_.data(), out + kept - carried_, carried_);
+    emitted_ += kept - carried_;
+    return kept - carried_;
   }
 
-  // The next slot of the queue, or false once it is empty for good or the copy stops.
-  bool take(Queue& queue, const bool& closed, std::size_t& slot) {
+  // Writes what `fill` left in `slot`; false when the copy must end.
+  bool drain(std::size_t slot, std::size_t size) {
+    if (stop_.requested()) {
+      outcome_.stopped = true;
+      return false;
+    }
+    if (size == 0) return true;
+    const Transfer put = destination_.write(ch_.output(slot), size, &stop_);
+    outcome_.bytes_written += put.bytes;
+    if (put.stopped) outcome_.stopped = true;
+    if (put.error != 0) {
+      outcome_.write_error = put.error;
+      stop_.request();
+    }
+    return put.bytes == size;
+  }
+
+ private:
+  ByteSource& source_;
+  ByteSink& destination_;
+  TransitBuffer& ch_;
+  Stop& stop_;
+  std::uintmax_t left_;
+  std::uintmax_t position_;
+  std::size_t alignment_;
+  CopyOutcome& outcome_;
+  std::array<char, TransitBuffer::write_alignment> carry_;
+  std::size_t carried_ = 0;
+  std::uintmax_t emitted_ = 0;
+};
+
+// Slots go from the reader to the writer and back, in order.
+class Handoff {
+ public:
+  struct Filled {
+    std::size_t slot = 0;
+    std::size_t size = 0;
+  };
+
+  explicit Handoff(std::size_t slots) {
+    for (std::size_t slot = 0; slot < slots; ++slot) free_.push_back(slot);
+  }
+
+  // A free slot, or false once the writer has given up.
+  bool take_free(std::size_t& slot) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || !queue.empty() || closed; });
-    if (stopped_ || queue.empty()) return false;
-    slot = queue.front();
-    queue.pop_front();
+    changed_.wait(lock, [&] { return abandoned_ || !free_.empty(); });
+    if (abandoned_) return false;
+    slot = free_.front();
+    free_.pop_front();
     return true;
   }
 
-  void give(Queue& queue, std::size_t slot) {
+  void give_free(std::size_t slot) {
     const std::lock_guard lock(mutex_);
-    queue.push_back(slot);
+    free_.push_back(slot);
     changed_.notify_all();
   }
 
-  void close(bool& closed) {
+  // The next filled slot, or false once the reader is done and all have been taken.
+  bool take_filled(Filled& filled) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ || !filled_.empty(); });
+    if (filled_.empty()) return false;
+    filled = filled_.front();
+    filled_.pop_front();
+    return true;
+  }
+
+  void give_filled(Filled filled) {
     const std::lock_guard lock(mutex_);
-    closed = true;
+    filled_.push_back(filled);
     changed_.notify_all();
   }
 
-  void stop() {
+  void finish() {
     const std::lock_guard lock(mutex_);
-    stopped_ = true;
+    finished_ = true;
     changed_.notify_all();
   }
 
-  Queue free, read, filtered;
-  bool never = false, reading_done = false, filtering_done = false;
+  void abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool stopped_ = false;
+  std::deque<std::size_t> free_;
+  std::deque<Filled> filled_;
+  bool finished_ = false;
+  bool abandoned_ = false;
 };
+
+void copy_on_this_thread(Stages& stages) {
+  for (bool last = false; !last;) {
+    const std::size_t size = stages.fill(0, last);
+    if (!stages.drain(0, size)) return;
+  }
+}
 
 }  // namespace
 
@@ -82,81 +162,76 @@ std::size_t TransitBuffer::slot_size() const {
   return 2 * block_size_ + write_alignment + kernel_slack;
 }
 
-TransitBuffer::TransitBuffer(std::size_t block_size)
-    : block_size_(block_size), storage_(slot_count * slot_size()) {}
+TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
+    : block_size_(block_size),
+      slot_count_(slot_count),
+      storage_(new char[slot_count * slot_size()]) {}
 
-CopyOutcome copy_nonblank(std::streambuf& source, std::streambuf& destination, TransitBuffer& ch,
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
+  if (size_known && source_size <= largest_block) {
+    // A whole small file in one read, and one more that finds its end.
+    const auto pages = (source_size + write_alignment) / write_alignment;
+    return TransitBuffer(static_cast<std::size_t>(pages * write_alignment), 1);
+  }
+  return TransitBuffer(largest_block, threaded_slot_count);
+}
+
+CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
                           std::uintmax_t limit, std::uintmax_t position) {
   CopyOutcome outcome;
-  Handoff handoff;
-  std::array<std::size_t, TransitBuffer::slot_count> sizes{};  // bytes read, then bytes to write
+  Stages stages(source, destination, ch, stop, limit, position, outcome);
+  if (ch.slot_count() == 1) {
+    try {
+      copy_on_this_thread(stages);
+    } catch (...) {
+      outcome.failure = std::current_exception();
+    }
+    return outcome;
+  }
 
-  // Reading and dropping blanks run on threads of their own, so that the three overlap.
-  std::thread reader([&] {
-    std::uintmax_t left = limit;
-    std::size_t slot = 0;
-    while (left > 0 && handoff.take(handoff.free, handoff.never, slot)) {
-      const auto want = std::min<std::uintmax_t>(ch.block_size(), left);
-      std::streamsize got = 0;
-      try {
-        // A file stream throws on a read error, where it would otherwise look like the end.
-        got = source.sgetn(ch.input(slot), static_cast<std::streamsize>(want));
-      } catch (const std::ios_base::failure& failure) {
-        outcome.read_error = reason_of(failure);
+  Handoff handoff(ch.slot_count());
+  std::exception_ptr reader_failure;
+  const auto read_all = [&] {
+    try {
+      std::size_t slot = 0;
+      for (bool last = false; !last && handoff.take_free(slot);) {
+        const std::size_t size = stages.fill(slot, last);
+        handoff.give_filled({slot, size});
       }
-      if (got <= 0) {
-        handoff.give(handoff.free, slot);
+    } catch (...) {
+      reader_failure = std::current_exception();
+    }
+    handoff.finish();
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(read_all);
+  } catch (...) {
+    // No thread to be had: the same stages, one block at a time, on this one.
+    try {
+      copy_on_this_thread(stages);
+    } catch (...) {
+      outcome.failure = std::current_exception();
+    }
+    return outcome;
+  }
+
+  try {
+    for (Handoff::Filled filled; handoff.take_filled(filled);) {
+      if (!stages.drain(filled.slot, filled.size)) {
+        stop.request();
+        handoff.abandon();
         break;
       }
-      left -= static_cast<std::uintmax_t>(got);
-      sizes[slot] = static_cast<std::size_t>(got);
-      handoff.give(handoff.read, slot);
+      handoff.give_free(filled.slot);
     }
-    handoff.close(handoff.reading_done);
-  });
-
-  std::thread filter([&] {
-    // Kept bytes past the last write boundary wait for the next slot.
-    std::array<char, TransitBuffer::write_alignment> carry;
-    std::size_t carried = 0;
-    std::uintmax_t emitted = 0;
-    std::size_t slot = 0;
-    while (handoff.take(handoff.read, handoff.reading_done, slot)) {
-      char* out = ch.output(slot);
-      std::memcpy(out, carry.data(), carried);
-      const std::size_t kept = carried + drop_blanks(ch.input(slot), sizes[slot], out + carried);
-      carried = static_cast<std::size_t>((position + emitted + kept) % carry.size());
-      carried = std::min(carried, kept);
-      std::memcpy(carry.data(), out + kept - carried, carried);
-      sizes[slot] = kept - carried;
-      emitted += sizes[slot];
-      handoff.give(handoff.filtered, slot);
-    }
-    if (carried > 0 && handoff.take(handoff.free, handoff.never, slot)) {
-      std::memcpy(ch.output(slot), carry.data(), carried);
-      sizes[slot] = carried;
-      handoff.give(handoff.filtered, slot);
-    }
-    handoff.close(handoff.filtering_done);
-  });
-
-  std::size_t slot = 0;
-  while (handoff.take(handoff.filtered, handoff.filtering_done, slot)) {
-    const auto wanted = static_cast<std::streamsize>(sizes[slot]);
-    errno = 0;
-    const std::streamsize put = wanted > 0 ? destination.sputn(ch.output(slot), wanted) : 0;
-    outcome.bytes_written += static_cast<std::uintmax_t>(std::max<std::streamsize>(put, 0));
-    if (put != wanted) {
-      outcome.write_error = reason_of(errno);
-      outcome.bytes_unconfirmed =
-          static_cast<std::uintmax_t>(wanted - std::max<std::streamsize>(put, 0));
-      handoff.stop();
-      break;
-    }
-    handoff.give(handoff.free, slot);
+  } catch (...) {
+    outcome.failure = std::current_exception();
+    stop.request();
+    handoff.abandon();
   }
   reader.join();
-  filter.join();
+  if (!outcome.failure) outcome.failure = reader_failure;
   return outcome;
 }
 

@@ -2,55 +2,66 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
-#include <streambuf>
-#include <vector>
+#include <memory>
+
+#include "byte_stream.hpp"
+#include "stop.hpp"
 
 namespace adauga {
 
-// The bytes in transit: a few slots, each with a block as read from the source and the bytes
-// kept from it, so that reading, dropping blanks and writing can go on at once. One buffer
-// serves both passes of a run, so the run allocates it once.
+// The bytes in transit: one slot for a copy on the calling thread, or a few, so that reading
+// with dropping blanks and writing can go on at once. Each slot holds a block as read from the
+// source and the bytes kept from it. One buffer serves both passes of a run.
 class TransitBuffer {
  public:
-  static constexpr std::size_t default_block_size = 1024 * 1024;
-  static constexpr std::size_t slot_count = 4;
+  static constexpr std::size_t largest_block = 1024 * 1024;
+  static constexpr std::size_t threaded_slot_count = 4;
   // Writes end on a multiple of this in the destination: the page cache takes whole pages
   // faster than pieces of them.
   static constexpr std::size_t write_alignment = 4096;
 
-  explicit TransitBuffer(std::size_t block_size = default_block_size);
+  // The memory is not filled: every byte of it is written before it is read.
+  TransitBuffer(std::size_t block_size, std::size_t slot_count);
+
+  // What a copy of `source_size` bytes needs: one slot just large enough for a small source,
+  // which is copied on the calling thread; full blocks on threads for a large one, or one
+  // whose size is unknown.
+  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
 
   std::size_t block_size() const { return block_size_; }
-  char* input(std::size_t slot) { return storage_.data() + slot * slot_size(); }
+  std::size_t slot_count() const { return slot_count_; }
+  char* input(std::size_t slot) { return storage_.get() + slot * slot_size(); }
   // Room for a block's kept bytes behind those carried over from the slot before.
   char* output(std::size_t slot) { return input(slot) + block_size_; }
 
  private:
   std::size_t slot_size() const;
   std::size_t block_size_;
-  std::vector<char> storage_;
+  std::size_t slot_count_;
+  std::unique_ptr<char[]> storage_;
 };
 
 struct CopyOutcome {
-  int read_error = 0;                // errno value, or 0 when the source was read to its end
-  int write_error = 0;               // errno value, or 0 when the destination took everything
+  SystemError read_error = 0;        // 0 when the source was read to its end
+  SystemError write_error = 0;       // 0 when the destination took everything
+  bool stopped = false;              // a stop request ended the copy early
+  std::exception_ptr failure;        // what a stage threw
   std::uintmax_t bytes_written = 0;  // what the destination took, counted exactly
-  // The rest of a failed write, which may have landed in part although it was not counted: some
-  // systems report a write that fails half-way as writing nothing.
-  std::uintmax_t bytes_unconfirmed = 0;
 
-  bool complete() const { return read_error == 0 && write_error == 0; }
+  bool complete() const { return read_error == 0 && write_error == 0 && !stopped && !failure; }
 };
 
 inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::max();
 
 // Moves the non-blank bytes of source to destination, block by block, reading at most `limit`
-// bytes. Stops at the end of the source or at the first failure on either side; what was read
-// before a read error is still written, and a destination that takes part of a write counts as
-// failed. `position` is where in the destination the first byte lands, as far as is known; it
-// only steers how writes are cut.
-CopyOutcome copy_nonblank(std::streambuf& source, std::streambuf& destination, TransitBuffer& ch,
+// bytes. Stops at the end of the source, at the first failure on either side, or at the next
+// block once `stop` is requested; what was read before a read error is still written. A failed
+// write requests `stop`, so that a wait for more input ends at once. `position` is where in the
+// destination the first byte lands, as far as is known; it only steers how writes are cut.
+// With more than one slot in `ch` the reading runs on a thread of its own.
+CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
                           std::uintmax_t limit = no_limit, std::uintmax_t position = 0);
 
 }  // namespace adauga

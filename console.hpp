@@ -1,20 +1,23 @@
 #pragma once
 
-#include <streambuf>
 #include <string>
 #include <string_view>
 
+#include "byte_stream.hpp"
+#include "file.hpp"
+
 namespace adauga {
 
-// Makes the standard streams byte-exact and turns a closed pipe on standard output into a write
-// error that can be reported, rather than a silent death.
-void prepare_console();
+enum class NameRead { read, missing, too_long };
 
-// Reads one name: blanks are skipped, the name runs up to the next blank or the end of input.
-bool read_name(std::string& name);
+// Reads one name from standard input: blanks are skipped, and the name runs up to the next blank
+// or the end of input. Not a byte past the blank that ends it is taken, so that what follows is
+// still there for a second file that is standard input. A name longer than any path the system
+// takes is given up on as soon as that length is passed.
+NameRead read_name(std::string& name);
 
-// The system's text for an errno value.
-std::string reason(int error);
+// A name as the messages show it: in double quotes, with a NUL byte as \0.
+std::string quoted(const std::string& name);
 
 // Error lines on standard error; any one of them makes the exit status 1.
 class Diagnostics {
@@ -26,21 +29,22 @@ class Diagnostics {
   bool any_ = false;
 };
 
-// Standard output, which reports its first failure and stays quiet about later ones.
-class StandardOutput {
+// Writes one whole line to standard error, as the console shows text where it is one.
+void write_error_line(const std::string& line);
+
+// Standard output, which reports its first failure and stays quiet about later ones. It keeps
+// no buffer: every write reaches the system at once, so nothing is left to flush at the end.
+class StandardOutput : public ByteSink {
  public:
   explicit StandardOutput(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
 
-  // Writes text and puts it on the console before the program waits for input.
   void show(std::string_view text);
-  std::streambuf& buffer();
-  void fail(int error);
+  Transfer write(const char* data, std::size_t size, const Stop* stop) override;
   bool failed() const { return failed_; }
-  // Pushes out whatever is still buffered.
-  void flush();
 
  private:
   Diagnostics& diagnostics_;
+  File file_ = File::standard_output();
   bool failed_ = false;
 };
 

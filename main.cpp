@@ -1,126 +1,287 @@
 // adauga: appends the non-blank bytes of one file to another, then shows the non-blank bytes of
 // the grown file.
 
-#include <cerrno>
-#include <fstream>
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "blank_copy.hpp"
 #include "console.hpp"
-#include "file_system.hpp"
+#include "file.hpp"
+#include "interruption.hpp"
+#include "rollback.hpp"
 
 namespace {
 
+using adauga::CopyOutcome;
 using adauga::Diagnostics;
+using adauga::File;
+using adauga::FileInfo;
+using adauga::quoted;
 using adauga::reason;
-
-std::string quoted(const std::string& name) {
-  return '"' + name + '"';
-}
+using adauga::SystemError;
 
 void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
-                 int error) {
+                 SystemError error) {
   diagnostics.error("nu pot deschide " + quoted(name) + " pentru " + purpose + ": " +
                     reason(error));
 }
 
-void cannot_read(Diagnostics& diagnostics, const std::string& name, int error) {
+void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error) {
   diagnostics.error("eroare la citirea din " + quoted(name) + ": " + reason(error));
 }
 
-void cannot_write(Diagnostics& diagnostics, const std::string& name, int error) {
+void cannot_write(Diagnostics& diagnostics, const std::string& name, SystemError error) {
   diagnostics.error("eroare la scrierea in " + quoted(name) + ": " + reason(error));
 }
 
-// The bytes of the second file to read. When both names lead to one file, only what it held when
-// it was opened: the append pass would otherwise read its own output and never end.
-std::uintmax_t append_limit(const std::optional<adauga::FileStatus>& first,
-                            const std::string& nume2) {
-  const auto second = adauga::status_of(nume2);
-  if (first && second && adauga::same_file(*first, *second)) return second->size;
-  return adauga::no_limit;
+void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    diagnostics.error(std::string("eroare neprevazuta: ") + e.what());
+  } catch (...) {
+    diagnostics.error("eroare neprevazuta");
+  }
 }
 
-// After a failed append, cuts the first file back to what it held before the run, so that it
-// never keeps part of the second file. Only a regular file whose length is still its old length
-// plus what this run wrote: anything else means that another program wrote to it meanwhile, and
-// cutting would destroy that program's data.
-void undo_append(Diagnostics& diagnostics, const std::string& nume1,
-                 const adauga::FileStatus& before, const adauga::CopyOutcome& appended) {
-  if (!before.regular) return;
-  const auto now = adauga::status_of(nume1);
-  if (!now || !adauga::same_file(before, *now)) return;
-  const std::uintmax_t least = before.size + appended.bytes_written;
-  if (now->size < least || now->size > least + appended.bytes_unconfirmed) return;
-  if (now->size == before.size) return;  // nothing of the append landed
-  if (adauga::truncate_file(nume1, before.size)) {
-    diagnostics.error("adaugarea in " + quoted(nume1) + " a fost anulata");
-  } else {
-    diagnostics.error("nu pot readuce " + quoted(nume1) +
-                      " la lungimea dinainte: " + reason(errno));
+// A name with a NUL byte in it would open the file named by the part before the NUL.
+bool has_nul(const std::string& name) {
+  return name.find('\0') != std::string::npos;
+}
+
+// Reads a file from its first byte, whatever the position of the handle it shares.
+class FromStart : public adauga::ByteSource {
+ public:
+  explicit FromStart(File& file) : file_(file) {}
+  adauga::Transfer read(char* data, std::size_t size, const adauga::Stop*) override {
+    const adauga::Transfer got = file_.read_at(data, size, offset_);
+    offset_ += got.bytes;
+    return got;
   }
+
+ private:
+  File& file_;
+  std::uintmax_t offset_ = 0;
+};
+
+// The first file while it is appended to: opened once by name and from then on handled only
+// through that one open, so that no rename or link can make the run act on another file.
+class FirstFile {
+ public:
+  FirstFile(Diagnostics& diagnostics, const std::string& name)
+      : diagnostics_(diagnostics), name_(name) {}
+
+  // Opens, locks and looks at the file; false, with the failure reported, when it cannot be
+  // appended to.
+  bool open(adauga::InterruptionGuard& guard, const adauga::Stop& stop) {
+    SystemError error = 0;
+    if (has_nul(name_)) {
+      cannot_open(diagnostics_, name_, "adaugare", adauga::invalid_name_error());
+      return false;
+    }
+    file_ = File::open_for_append(name_, error);
+    if (!file_) {
+      cannot_open(diagnostics_, name_, "adaugare", error);
+      return false;
+    }
+    bool interrupted = false;
+    if (!file_->lock(error, interrupted, stop)) {
+      file_.reset();
+      if (interrupted) guard.release();
+      cannot_open(diagnostics_, name_, "adaugare", error);
+      return false;
+    }
+    // The length and identity come from the open file itself, after any other run that held
+    // the lock has finished with it.
+    before_ = file_->info(error);
+    if (!before_) {
+      file_.reset();
+      cannot_open(diagnostics_, name_, "adaugare", error);
+      return false;
+    }
+    return true;
+  }
+
+  File& file() { return *file_; }
+  const FileInfo& before() const { return *before_; }
+
+  // After a failed or interrupted append: cuts the file back to its old length through the
+  // same open, when nobody else has written to it meanwhile; says what it did. True when the
+  // file holds nothing of the append.
+  bool undo(std::uintmax_t written, File& file) {
+    SystemError error = 0;
+    const auto now = file.info(error);
+    if (!now) {
+      cannot_restore(reason(error));
+      return false;
+    }
+    switch (adauga::rollback_for(*before_, written, *now)) {
+      case adauga::Rollback::none:
+        return true;
+      case adauga::Rollback::changed:
+        cannot_restore("fisierul a fost schimbat de alt program");
+        return false;
+      case adauga::Rollback::cut:
+        break;
+    }
+    if (!file.cut_to(before_->size, error)) {
+      cannot_restore(reason(error));
+      return false;
+    }
+    diagnostics_.error("adaugarea in " + quoted(name_) + " a fost anulata");
+    return true;
+  }
+
+  // Closes the file, and undoes the append when the close reports that some of it was lost.
+  // What a close says comes too late for the same open, so the name is opened again and the
+  // file checked to be the one this run wrote to.
+  void close(const CopyOutcome& appended, bool undone) {
+    SystemError error = 0;
+    if (file_->close(error) || !appended.complete() || undone) return;
+    cannot_write(diagnostics_, name_, error);
+    auto again = File::open_for_cut(name_, error);
+    if (!again) {
+      cannot_restore(reason(error));
+      return;
+    }
+    undo(appended.bytes_written, *again);
+  }
+
+ private:
+  void cannot_restore(const std::string& why) {
+    diagnostics_.error("nu pot readuce " + quoted(name_) + " la lungimea dinainte: " + why);
+  }
+
+  Diagnostics& diagnostics_;
+  const std::string& name_;
+  std::optional<File> file_;
+  std::optional<FileInfo> before_;
+};
+
+struct Appended {
+  bool appending = false;  // whether the first file could be opened for appending
+  std::optional<File> f3;  // what the show pass reads, when the first open can serve it
+};
+
+// Opens the second file and appends its non-blank bytes to the first.
+Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2) {
+  adauga::Stop stop;
+  adauga::InterruptionGuard guard(stop);
+  FirstFile f1(diagnostics, nume1);
+  const bool appending = f1.open(guard, stop);
+
+  std::optional<File> f2;
+  SystemError error = 0;
+  if (has_nul(nume2)) {
+    cannot_open(diagnostics, nume2, "citire", adauga::invalid_name_error());
+  } else if (f2 = File::open_for_reading(nume2, error); !f2) {
+    cannot_open(diagnostics, nume2, "citire", error);
+  }
+  if (!appending) return {};
+
+  CopyOutcome appended;
+  std::optional<FileInfo> second;
+  if (f2 && !(second = f2->info(error))) {
+    cannot_read(diagnostics, nume2, error);
+    f2.reset();
+  }
+  if (f2) {
+    // One file named twice: only what it held when it was opened, or the append would read its
+    // own output and never end.
+    const bool same = second->identity == f1.before().identity;
+    const std::uintmax_t limit = same ? f1.before().size : adauga::no_limit;
+    const std::uintmax_t size = same ? f1.before().size : second->size;
+    adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(size, second->regular);
+    appended = copy_nonblank(*f2, f1.file(), ch, stop, limit, f1.before().size);
+    if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
+    if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
+    if (appended.failure) unexpected(diagnostics, appended.failure);
+  }
+  f2.reset();
+
+  const bool interrupted = guard.interrupted();
+  bool undone = false;
+  if (!appended.complete() || interrupted) {
+    undone = f1.undo(appended.bytes_written, f1.file());
+    if (interrupted && undone && appended.bytes_written == 0) {
+      diagnostics.error("adaugarea in " + quoted(nume1) + " a fost anulata");
+    }
+  }
+  // The show pass reads through the same open where it can; it shares the lock, which ends
+  // with the last of the two.
+  Appended result;
+  result.appending = true;
+  if (f1.before().regular && f1.file().readable()) result.f3 = f1.file().duplicate();
+  f1.close(appended, undone);
+  guard.release();
+  return result;
+}
+
+// Shows the non-blank bytes of the first file on standard output.
+void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::string& nume1,
+          std::optional<File> f3, bool appending) {
+  SystemError error = 0;
+  const bool same_open = f3.has_value();
+  if (!f3 && !has_nul(nume1)) f3 = File::open_for_reading(nume1, error);
+  // A first file that could not be opened for appending has been reported already; whatever
+  // else goes wrong with it follows from that.
+  if (!f3) {
+    if (appending && !has_nul(nume1)) cannot_open(diagnostics, nume1, "citire", error);
+    return;
+  }
+  const auto info = f3->info(error);
+  FromStart from_start(*f3);
+  adauga::ByteSource& source = same_open ? static_cast<adauga::ByteSource&>(from_start) : *f3;
+  adauga::TransitBuffer ch =
+      adauga::TransitBuffer::fitted(info ? info->size : 0, info && info->regular);
+  adauga::Stop stop;
+  const CopyOutcome outcome = copy_nonblank(source, out, ch, stop);
+  if (outcome.read_error != 0 && appending) cannot_read(diagnostics, nume1, outcome.read_error);
+  if (outcome.failure) unexpected(diagnostics, outcome.failure);
+}
+
+int run(Diagnostics& diagnostics) {
+  adauga::ignore_write_signals();
+  adauga::StandardOutput out(diagnostics);
+
+  std::string nume1, nume2;
+  out.show("Nume fisier 1: ");
+  switch (adauga::read_name(nume1)) {
+    case adauga::NameRead::read:
+      break;
+    case adauga::NameRead::missing:
+      diagnostics.error("lipseste numele fisierului 1");
+      return 1;
+    case adauga::NameRead::too_long:
+      diagnostics.error("numele fisierului 1 este prea lung");
+      return 1;
+  }
+  out.show("Nume fisier 2: ");
+  switch (adauga::read_name(nume2)) {
+    case adauga::NameRead::read:
+      break;
+    case adauga::NameRead::missing:
+      diagnostics.error("lipseste numele fisierului 2");
+      return 1;
+    case adauga::NameRead::too_long:
+      diagnostics.error("numele fisierului 2 este prea lung");
+      return 1;
+  }
+
+  Appended appended = append(diagnostics, nume1, nume2);
+  show(diagnostics, out, nume1, std::move(appended.f3), appended.appending);
+  return diagnostics.any() ? 1 : 0;
 }
 
 }  // namespace
 
 int main() {
-  adauga::prepare_console();
   Diagnostics diagnostics;
-  adauga::StandardOutput out(diagnostics);
-
-  std::string nume1, nume2;
-  adauga::TransitBuffer ch;
-  std::fstream f1, f2, f3;
-
-  out.show("Nume fisier 1: ");
-  if (!adauga::read_name(nume1)) {
-    diagnostics.error("lipseste numele fisierului 1");
+  try {
+    return run(diagnostics);
+  } catch (...) {
+    unexpected(diagnostics, std::current_exception());
     return 1;
   }
-  out.show("Nume fisier 2: ");
-  if (!adauga::read_name(nume2)) {
-    diagnostics.error("lipseste numele fisierului 2");
-    return 1;
-  }
-
-  // Unbuffered, so that every write reaches the file at once and a failed one says exactly how
-  // much of it landed.
-  f1.rdbuf()->pubsetbuf(nullptr, 0);
-  const bool appending = adauga::open_file(f1, nume1, std::ios::app);
-  if (!appending) cannot_open(diagnostics, nume1, "adaugare", errno);
-  const bool reading = adauga::open_file(f2, nume2, std::ios::in);
-  if (!reading) cannot_open(diagnostics, nume2, "citire", errno);
-
-  std::optional<adauga::FileStatus> first;
-  adauga::CopyOutcome appended;
-  if (appending && reading) {
-    first = adauga::status_of(nume1);
-    appended = copy_nonblank(*f2.rdbuf(), *f1.rdbuf(), ch, append_limit(first, nume2),
-                             first ? first->size : 0);
-    if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
-    if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
-  }
-  errno = 0;
-  f1.close();
-  if (appending && f1.fail() && appended.write_error == 0) {
-    appended.write_error = errno != 0 ? errno : EIO;
-    cannot_write(diagnostics, nume1, appended.write_error);
-  }
-  if (first && !appended.complete()) undo_append(diagnostics, nume1, *first, appended);
-  f2.close();
-
-  // A first file that could not be opened for appending has been reported already; whatever
-  // else goes wrong with it follows from that.
-  if (adauga::open_file(f3, nume1, std::ios::in)) {
-    const auto outcome = copy_nonblank(*f3.rdbuf(), out.buffer(), ch);
-    if (outcome.read_error != 0 && appending) cannot_read(diagnostics, nume1, outcome.read_error);
-    if (outcome.write_error != 0) out.fail(outcome.write_error);
-  } else if (appending) {
-    cannot_open(diagnostics, nume1, "citire", errno);
-  }
-  f3.close();
-
-  out.flush();
-  return diagnostics.any() ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "process.hpp"
+#include "test_text.hpp"
 
 namespace adauga::testing {
 namespace {
@@ -27,24 +28,6 @@ using Files = std::map<std::string, std::string>;
 
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
-
-bool is_blank(char c) {
-  return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
-}
-
-std::string without_blanks(const std::string& text) {
-  std::string kept;
-  for (const char c : text) {
-    if (!is_blank(c)) kept.push_back(c);
-  }
-  return kept;
-}
-
-std::string every_byte() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // More than any buffer on the way holds, so that a run reading its own output would show it.
 const std::string& large_text() {
@@ -451,7 +434,7 @@ void PrintTo(const ConsoleCase& c, std::ostream* os) {
 std::string single_spaced(const std::string& text) {
   std::string spaced;
   for (const char c : text) {
-    if (!is_blank(c)) {
+    if (!is_blank_byte(c)) {
       spaced.push_back(c);
     } else if (!spaced.empty() && spaced.back() != ' ') {
       spaced.push_back(' ');

@@ -1,36 +1,97 @@
-// The block copy on in-memory streams, where block boundaries and failures can be placed exactly.
+// The block copy between stand-in files, where block boundaries and failures can be placed
+// exactly.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <ios>
 #include <random>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "blank_copy.hpp"
+#include "test_text.hpp"
 
 namespace adauga {
 namespace {
 
 using namespace std::string_literals;
+using testing::every_byte;
+using testing::without_blanks;
 
-std::string every_byte() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
+// Hands out its text in pieces of at most `piece` bytes; then fails with `error`, if it is set.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string text, std::size_t piece = SIZE_MAX, SystemError error = 0)
+      : text_(std::move(text)), piece_(piece), error_(error) {}
+
+  Transfer read(char* data, std::size_t size, const Stop*) override {
+    if (at_ == text_.size() && error_ != 0) return {.error = error_};
+    const std::size_t given = std::min({size, piece_, text_.size() - at_});
+    text_.copy(data, given, at_);
+    at_ += given;
+    return {.bytes = given};
+  }
+
+  std::size_t taken() const { return at_; }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  SystemError error_;
+  std::size_t at_ = 0;
+};
+
+// Takes `room` bytes and fails as a full disk does, landing what fits of the write that fails.
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::size_t room = SIZE_MAX) : room_(room) {}
+
+  Transfer write(const char* data, std::size_t size, const Stop*) override {
+    writes.push_back(size);
+    const std::size_t fits = std::min(size, room_ - taken.size());
+    taken.append(data, fits);
+    return {.bytes = fits, .error = fits < size ? SystemError{ENOSPC} : 0};
+  }
+
+  std::string taken;
+  std::vector<std::size_t> writes;
+
+ private:
+  std::size_t room_;
+};
+
+struct CopyResult {
+  CopyOutcome outcome;
+  std::string written;
+};
+
+CopyResult copy(ByteSource& source, MemorySink& sink, std::size_t block_size, std::size_t slots,
+                std::uintmax_t limit = no_limit, std::uintmax_t position = 0) {
+  TransitBuffer ch(block_size, slots);
+  Stop stop;
+  const CopyOutcome outcome = copy_nonblank(source, sink, ch, stop, limit, position);
+  EXPECT_EQ(outcome.bytes_written, sink.taken.size());
+  return {outcome, sink.taken};
 }
 
-std::string copied(const std::string& source_text, std::size_t block_size,
-                   std::uintmax_t limit = no_limit) {
-  std::stringbuf source(source_text, std::ios::in);
-  std::stringbuf destination(std::ios::out);
-  TransitBuffer ch(block_size);
-  const CopyOutcome outcome = copy_nonblank(source, destination, ch, limit);
-  EXPECT_TRUE(outcome.complete());
-  EXPECT_EQ(outcome.bytes_written, destination.str().size());
-  return destination.str();
+std::string copied(const std::string& text, std::size_t block_size, std::size_t slots,
+                   std::uintmax_t limit = no_limit, std::size_t piece = SIZE_MAX) {
+  MemorySource source(text, piece);
+  MemorySink sink;
+  const CopyResult result = copy(source, sink, block_size, slots, limit);
+  EXPECT_TRUE(result.outcome.complete());
+  return result.written;
+}
+
+std::string random_text(std::size_t size) {
+  std::mt19937 random(20261220);
+  std::string text(size, '\0');
+  for (char& c : text)
+    c = static_cast<char>(random() % 3 == 0 ? " \t\n\v\f\r"[random() % 6] : random());
+  return text;
 }
 
 struct CopyCase {
@@ -45,10 +106,16 @@ void PrintTo(const CopyCase& c, std::ostream* os) {
 
 class CopyTest : public ::testing::TestWithParam<CopyCase> {};
 
+// On the calling thread and on two, in blocks of every kind of size, and from a source that
+// hands out less than a block at a time, as a pipe does.
 TEST_P(CopyTest, KeepsEveryNonBlankByteInOrder) {
-  for (const std::size_t block_size : {1u, 2u, 7u, 64u, 4096u}) {
-    EXPECT_EQ(copied(GetParam().source, block_size), GetParam().expected)
-        << "block size " << block_size;
+  for (const std::size_t slots : {1u, 4u}) {
+    for (const std::size_t block_size : {1u, 2u, 7u, 64u, 4096u}) {
+      EXPECT_EQ(copied(GetParam().source, block_size, slots), GetParam().expected)
+          << "block size " << block_size << ", " << slots << " slots";
+      EXPECT_EQ(copied(GetParam().source, block_size, slots, no_limit, 3), GetParam().expected)
+          << "pieces of 3, block size " << block_size << ", " << slots << " slots";
+    }
   }
 }
 
@@ -64,83 +131,124 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CopyCase>& param) { return std::string(param.param.name); });
 
 TEST(Copy, LongRandomTextMatchesAByteAtATimeFilter) {
-  std::mt19937 random(20261220);
-  std::string text(1 << 20, '\0');
-  for (char& c : text)
-    c = static_cast<char>(random() % 3 == 0 ? " \t\n\v\f\r"[random() % 6] : random());
-  std::string expected;
-  for (const char c : text) {
-    if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos) expected.push_back(c);
-  }
-  for (const std::size_t block_size :
-       {std::size_t{13}, std::size_t{4096}, TransitBuffer::default_block_size}) {
-    EXPECT_TRUE(copied(text, block_size) == expected) << "block size " << block_size;
+  const std::string text = random_text(1 << 20);
+  const std::string expected = without_blanks(text);
+  for (const std::size_t slots : {1u, 4u}) {
+    for (const std::size_t block_size :
+         {std::size_t{13}, std::size_t{4096}, TransitBuffer::largest_block}) {
+      EXPECT_TRUE(copied(text, block_size, slots) == expected)
+          << "block size " << block_size << ", " << slots << " slots";
+    }
   }
 }
 
 TEST(Copy, ReadsNoMoreThanTheLimit) {
-  EXPECT_EQ(copied("a b c d e", 3, 5), "abc");
-  EXPECT_EQ(copied("a b c d e", 4096, 0), "");
-  EXPECT_EQ(copied("a b", 4096, 100), "ab");
+  for (const std::size_t slots : {1u, 4u}) {
+    EXPECT_EQ(copied("a b c d e", 3, slots, 5), "abc");
+    EXPECT_EQ(copied("a b c d e", 4096, slots, 0), "");
+    EXPECT_EQ(copied("a b", 4096, slots, 100), "ab");
+  }
 }
 
-// Takes `room` bytes, then fails as a full disk does.
-class FullDestination : public std::streambuf {
- public:
-  explicit FullDestination(std::size_t room) : room_(room) {}
-  std::string taken;
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const auto fits =
-        std::min<std::streamsize>(n, static_cast<std::streamsize>(room_ - taken.size()));
-    taken.append(s, static_cast<std::size_t>(fits));
-    if (fits < n) errno = ENOSPC;
-    return fits;
+// The destination fills up part of the way through the fifth block: the copy stops there, with
+// exactly what landed counted, and reads no further than the slots in flight.
+TEST(Copy, StopsAtAFailedWriteAfterSeveralBlocksAndCountsWhatLanded) {
+  const std::string text(64 * 4096, 'x');
+  constexpr std::size_t room = 4 * 4096 + 1000;
+  for (const std::size_t slots : {1u, 4u}) {
+    MemorySource source(text);
+    MemorySink sink(room);
+    const CopyResult result = copy(source, sink, 4096, slots);
+    EXPECT_EQ(result.outcome.write_error, SystemError{ENOSPC});
+    EXPECT_EQ(result.outcome.read_error, 0u);
+    EXPECT_FALSE(result.outcome.complete());
+    EXPECT_EQ(result.outcome.bytes_written, room);
+    EXPECT_EQ(result.written, text.substr(0, room));
+    EXPECT_EQ(sink.writes.size(), 5u) << "no write after the one that failed";
+    EXPECT_LE(source.taken(), (5 + slots) * 4096) << slots << " slots";
   }
-
- private:
-  std::size_t room_;
-};
-
-TEST(Copy, StopsAtAFailedWriteAndCountsWhatLanded) {
-  std::stringbuf source("a b c d e f g h"s, std::ios::in);
-  FullDestination destination(5);
-  TransitBuffer ch(3);
-  const CopyOutcome outcome = copy_nonblank(source, destination, ch);
-  EXPECT_EQ(outcome.read_error, 0);
-  EXPECT_EQ(outcome.write_error, ENOSPC);
-  EXPECT_EQ(outcome.bytes_written, 5u);
-  EXPECT_EQ(destination.taken, "abcde");
 }
 
-// Gives `good` bytes, then fails as a file stream does on a read error.
-class FailingSource : public std::streambuf {
- public:
-  explicit FailingSource(std::string good) : good_(std::move(good)) {}
-
- protected:
-  std::streamsize xsgetn(char* s, std::streamsize n) override {
-    if (good_.empty())
-      throw std::ios_base::failure("read", std::error_code(EIO, std::system_category()));
-    const auto given = std::min<std::streamsize>(n, static_cast<std::streamsize>(good_.size()));
-    good_.copy(s, static_cast<std::size_t>(given));
-    good_.erase(0, static_cast<std::size_t>(given));
-    return given;
+// Every write but the last ends on a page boundary of the destination, counted from where the
+// first byte lands.
+TEST(Copy, WritesEndOnPageBoundariesOfTheDestination) {
+  const std::string text = random_text(300000);
+  constexpr std::uintmax_t position = 1234;
+  MemorySource source(text, 5000);
+  MemorySink sink;
+  const CopyResult result = copy(source, sink, 10000, 4, no_limit, position);
+  ASSERT_TRUE(result.outcome.complete());
+  EXPECT_TRUE(result.written == without_blanks(text));
+  ASSERT_GT(sink.writes.size(), 10u);
+  std::uintmax_t end = position;
+  for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
+    end += sink.writes[i];
+    EXPECT_EQ(end % TransitBuffer::write_alignment, 0u) << "write " << i;
   }
-
- private:
-  std::string good_;
-};
+}
 
 TEST(Copy, ReportsAReadErrorWithItsReasonAfterKeepingWhatWasRead) {
-  FailingSource source("x y");
-  std::stringbuf destination(std::ios::out);
-  TransitBuffer ch(2);
-  const CopyOutcome outcome = copy_nonblank(source, destination, ch);
-  EXPECT_EQ(outcome.read_error, EIO);
-  EXPECT_EQ(outcome.write_error, 0);
-  EXPECT_EQ(destination.str(), "xy");
+  for (const std::size_t slots : {1u, 4u}) {
+    MemorySource source("x y", 2, EIO);
+    MemorySink sink;
+    const CopyResult result = copy(source, sink, 2, slots);
+    EXPECT_EQ(result.outcome.read_error, SystemError{EIO});
+    EXPECT_EQ(result.outcome.write_error, 0u);
+    EXPECT_EQ(result.written, "xy");
+  }
+}
+
+// Gives its text, then waits, as an idle pipe does, until the copy's stop is requested.
+class IdleSource : public ByteSource {
+ public:
+  Transfer read(char* data, std::size_t size, const Stop* stop) override {
+    if (!given_) {
+      given_ = true;
+      data[0] = 'a';
+      return {.bytes = std::min<std::size_t>(size, 1)};
+    }
+    waiting = true;
+    while (!stop->requested()) std::this_thread::yield();
+    return {.stopped = true};
+  }
+
+  std::atomic<bool> waiting{false};
+
+ private:
+  bool given_ = false;
+};
+
+TEST(Copy, AStopRequestEndsAWaitForInput) {
+  for (const std::size_t slots : {1u, 4u}) {
+    IdleSource source;
+    MemorySink sink;
+    TransitBuffer ch(4096, slots);
+    Stop stop;
+    std::thread stopper([&] {
+      while (!source.waiting && slots > 1) std::this_thread::yield();
+      stop.request();
+    });
+    const CopyOutcome outcome = copy_nonblank(source, sink, ch, stop);
+    stopper.join();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.complete());
+  }
+}
+
+class ThrowingSource : public ByteSource {
+ public:
+  Transfer read(char*, std::size_t, const Stop*) override { throw std::runtime_error("boom"); }
+};
+
+TEST(Copy, WhatAStageThrowsComesBackInTheOutcome) {
+  for (const std::size_t slots : {1u, 4u}) {
+    ThrowingSource source;
+    MemorySink sink;
+    const CopyResult result = copy(source, sink, 64, slots);
+    ASSERT_TRUE(result.outcome.failure);
+    EXPECT_THROW(std::rethrow_exception(result.outcome.failure), std::runtime_error);
+    EXPECT_FALSE(result.outcome.complete());
+  }
 }
 
 }  // namespace

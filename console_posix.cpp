@@ -1,0 +1,30 @@
+#include <climits>
+
+#include "console.hpp"
+#include "drop_blanks.hpp"
+
+namespace adauga {
+
+NameRead read_name(std::string& name) {
+  // A byte at a time: a read of more could take bytes that belong to whatever reads standard
+  // input next. Names are short, so this costs a few dozen calls.
+  File input = File::standard_input();
+  char c = 0;
+  const auto next = [&] { return input.read(&c, 1, nullptr).bytes == 1; };
+  do {
+    if (!next()) return NameRead::missing;
+  } while (is_blank(static_cast<unsigned char>(c)));
+  name.clear();
+  do {
+    // PATH_MAX counts the NUL that ends a path.
+    if (name.size() >= PATH_MAX - 1) return NameRead::too_long;
+    name.push_back(c);
+  } while (next() && !is_blank(static_cast<unsigned char>(c)));
+  return NameRead::read;
+}
+
+void write_error_line(const std::string& line) {
+  File::standard_error().write(line.data(), line.size(), nullptr);
+}
+
+}  // namespace adauga

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "byte_stream.hpp"
+
+namespace adauga {
+
+// The system's own text for a failure, in the user's language where the system has it.
+std::string reason(SystemError error);
+
+// The system's failure for a name it cannot take, such as one with a NUL byte in it.
+SystemError invalid_name_error();
+
+// Which file a descriptor leads to, whatever name, link or letter case led there.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileInfo {
+  FileIdentity identity;
+  std::uintmax_t size = 0;
+  bool regular = false;
+};
+
+// One open file of the system's own: a POSIX descriptor or a Windows handle. Reads and writes
+// report exactly what they moved. Closed when destroyed.
+class File : public ByteSource, public ByteSink {
+ public:
+  File() = default;
+  ~File() override;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens the name for appending, creating the file when it is missing; every write lands at
+  // its end. For reading too where that is allowed, so that the same open can show the file.
+  static std::optional<File> open_for_append(const std::string& name, SystemError& error);
+  static std::optional<File> open_for_reading(const std::string& name, SystemError& error);
+  // Opens a file that exists already for writing where it stands, to cut it back.
+  static std::optional<File> open_for_cut(const std::string& name, SystemError& error);
+  // The program's standard streams; they are not closed with the object.
+  static File standard_input();
+  static File standard_output();
+  static File standard_error();
+
+  bool is_open() const;
+  bool readable() const { return readable_; }
+
+  // A file that is not regular is waited on with `stop` too, so that a request ends the wait.
+  Transfer read(char* data, std::size_t size, const Stop* stop) override;
+  // The bytes at `offset`, for a file opened readable; the file position is not used.
+  Transfer read_at(char* data, std::size_t size, std::uintmax_t offset);
+  // A partial write is retried for the rest.
+  Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+
+  std::optional<FileInfo> info(SystemError& error) const;
+  // Cuts the file back to `size` bytes.
+  bool cut_to(std::uintmax_t size, SystemError& error);
+  // An exclusive lock that other runs of this program wait for; readers and writers that take
+  // no lock are not held up. False, with `error`, when the wait fails or `stop` is requested
+  // meanwhile; a file system without locks is not a failure.
+  bool lock(SystemError& error, bool& interrupted, const Stop& stop);
+  // A copy of the handle that reads the same file, or nothing when it cannot be made.
+  std::optional<File> duplicate() const;
+  // Closes the file and says whether the system reported a failure then (some report a
+  // failed write only when the file is closed).
+  bool close(SystemError& error);
+
+ private:
+  // The platform's own code, which makes File objects from what the system hands out.
+  friend struct NativeFile;
+  using Native = std::intptr_t;
+  static constexpr Native closed = -1;
+  File(Native native, bool owned) : native_(native), owned_(owned) {}
+  Native native_ = closed;
+  bool owned_ = true;
+  // Writes go to the end even where the system has no append mode of its own.
+  bool appending_ = false;
+  bool readable_ = false;
+  // Whether reads may have to wait, found out at the first read: -1 while unknown.
+  signed char waits_ = -1;
+};
+
+}  // namespace adauga

@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "file.hpp"
+
+namespace adauga {
+
+namespace {
+
+int fd_of(std::intptr_t native) {
+  return static_cast<int>(native);
+}
+
+SystemError last_error() {
+  return static_cast<SystemError>(errno != 0 ? errno : EIO);
+}
+
+bool is_regular(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Waits until the file has input or the stop is requested; false for a stop.
+bool wait_for_input(int fd, const Stop& stop) {
+  for (;;) {
+    if (stop.requested()) return false;
+    pollfd watched[2] = {{fd, POLLIN, 0}, {fd_of(stop.wait_handle()), POLLIN, 0}};
+    const nfds_t count = stop.wait_handle() >= 0 ? 2 : 1;
+    if (::poll(watched, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // the read itself then says what is wrong
+    }
+    if (count == 2 && watched[1].revents != 0) return false;
+    if (watched[0].revents != 0) return true;
+  }
+}
+
+}  // namespace
+
+std::string reason(SystemError error) {
+  // Only the language of the system's messages: blanks stay the six bytes of the classic
+  // locale, whatever the user's.
+  static const bool localised = std::setlocale(LC_MESSAGES, "") != nullptr;
+  (void)localised;
+  return std::strerror(static_cast<int>(error != 0 ? error : EIO));
+}
+
+SystemError invalid_name_error() {
+  return EINVAL;
+}
+
+File::~File() {
+  if (owned_ && native_ != closed) ::close(fd_of(native_));
+}
+
+File::File(File&& other) noexcept
+    : native_(other.native_),
+      owned_(other.owned_),
+      appending_(other.appending_),
+      waits_(other.waits_) {
+  other.native_ = closed;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && native_ != closed) ::close(fd_of(native_));
+    native_ = other.native_;
+    owned_ = other.owned_;
+    appending_ = other.appending_;
+    waits_ = other.waits_;
+    other.native_ = closed;
+  }
+  return *this;
+}
+
+struct NativeFile {
+  static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
+    int fd;
+    do {
+      fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = last_error();
+      return std::nullopt;
+    }
+    File file(fd, true);
+    file.readable_ = (flags & O_ACCMODE) != O_WRONLY;
+    return file;
+  }
+};
+
+std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
+  auto file = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT, error);
+  // A file that may be written but not read is still appended to.
+  if (!file && error == EACCES) return NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT, error);
+  return file;
+}
+
+std::optional<File> File::open_for_reading(const std::string& name, SystemError& error) {
+  return NativeFile::open(name, O_RDONLY, error);
+}
+
+std::optional<File> File::open_for_cut(const std::string& name, SystemError& error) {
+  return NativeFile::open(name, O_WRONLY, error);
+}
+
+File File::standard_input() {
+  return File(STDIN_FILENO, false);
+}
+
+File File::standard_output() {
+  return File(STDOUT_FILENO, false);
+}
+
+File File::standard_error() {
+  return File(STDERR_FILENO, false);
+}
+
+bool File::is_open() const {
+  return native_ != closed;
+}
+
+Transfer File::read(char* data, std::size_t size, const Stop* stop) {
+  const int fd = fd_of(native_);
+  // A regular file always has its bytes at hand; a pipe or a device may keep a reader waiting.
+  if (waits_ < 0) waits_ = is_regular(fd) ? 0 : 1;
+  const bool may_wait = stop != nullptr && waits_ == 1;
+  for (;;) {
+    if (may_wait && !wait_for_input(fd, *stop)) return {.stopped = true};
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0) return {.bytes = static_cast<std::size_t>(got)};
+    if (errno == EINTR) {
+      if (stop != nullptr && stop->requested()) return {.stopped = true};
+      continue;
+    }
+    if (errno == EAGAIN && may_wait) continue;
+    return {.error = last_error()};
+  }
+}
+
+Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_of(native_), data, size, static_cast<off_t>(offset));
+    if (got >= 0) return {.bytes = static_cast<std::size_t>(got)};
+    if (errno != EINTR) return {.error = last_error()};
+  }
+}
+
+Transfer File::write(const char* data, std::size_t size, const Stop* stop) {
+  Transfer done;
+  while (done.bytes < size) {
+    const ssize_t put = ::write(fd_of(native_), data + done.bytes, size - done.bytes);
+    if (put > 0) {
+      done.bytes += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) {
+      if (stop != nullptr && stop->requested()) {
+        done.stopped = true;
+        return done;
+      }
+      continue;
+    }
+    done.error = put == 0 ? static_cast<SystemError>(EIO) : last_error();
+    return done;
+  }
+  return done;
+}
+
+std::optional<FileInfo> File::info(SystemError& error) const {
+  struct stat status {};
+  if (::fstat(fd_of(native_), &status) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  FileInfo info;
+  info.identity = {static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino)};
+  info.size = static_cast<std::uintmax_t>(status.st_size);
+  info.regular = S_ISREG(status.st_mode);
+  return info;
+}
+
+bool File::cut_to(std::uintmax_t size, SystemError& error) {
+  int result;
+  do {
+    result = ::ftruncate(fd_of(native_), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) error = last_error();
+  return result == 0;
+}
+
+bool File::lock(SystemError& error, bool& interrupted, const Stop& stop) {
+  interrupted = false;
+  int result;
+  do {
+    if (stop.requested()) {
+      interrupted = true;
+      return false;
+    }
+    result = ::flock(fd_of(native_), LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  // Some file systems have no locks; the append goes ahead without one there.
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+  error = last_error();
+  return false;
+}
+
+std::optional<File> File::duplicate() const {
+  const int fd = ::fcntl(fd_of(native_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  File copy(fd, true);
+  copy.readable_ = readable_;
+  return copy;
+}
+
+bool File::close(SystemError& error) {
+  if (native_ == closed) return true;
+  const int fd = fd_of(native_);
+  native_ = closed;
+  if (!owned_) return true;
+  // A close that reports EINTR has still closed the descriptor on Linux; retrying could close
+  // another one.
+  if (::close(fd) != 0 && errno != EINTR) {
+    error = last_error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace adauga

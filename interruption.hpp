@@ -1,0 +1,30 @@
+#pragma once
+
+#include "stop.hpp"
+
+namespace adauga {
+
+// A closed pipe on standard output and a file size limit become write errors that the run
+// reports and undoes, rather than a silent death.
+void ignore_write_signals();
+
+// While the first file is being appended to, Ctrl-C and the signals that end a run from outside
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break and a closed console) are
+// caught and request `stop`, so that the append can be undone before the program ends.
+class InterruptionGuard {
+ public:
+  explicit InterruptionGuard(Stop& stop);
+  ~InterruptionGuard() { release(); }
+  InterruptionGuard(const InterruptionGuard&) = delete;
+  InterruptionGuard& operator=(const InterruptionGuard&) = delete;
+
+  bool interrupted() const;
+  // Gives the signals back their default action. A run that was interrupted then ends as the
+  // signal would have ended it, and this does not return.
+  void release();
+
+ private:
+  bool active_ = false;
+};
+
+}  // namespace adauga

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace adauga {
+
+// Lets one thread, or a signal handler, end another's wait for input: after a failed write, or
+// when the user interrupts the run. Once requested it stays requested.
+class Stop {
+ public:
+  Stop();
+  ~Stop();
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+
+  // Async-signal-safe: no allocation, no lock.
+  void request() noexcept;
+  bool requested() const noexcept { return requested_.load(std::memory_order_acquire); }
+  // What a wait watches besides its file: the read end of a pipe that a request writes to on
+  // POSIX, an event that it sets on Windows.
+  std::intptr_t wait_handle() const { return wait_; }
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::intptr_t wait_ = -1;
+  std::intptr_t wake_ = -1;
+};
+
+}  // namespace adauga
