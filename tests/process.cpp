@@ -42,14 +42,21 @@ constexpr uid_t nobody = 65534;
   if (launch.output == StandardOutputKind::terminal &&
       (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0))
     _exit(126);
+  // A run ended by SIGQUIT leaves no core file among the case's files.
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(126);
   if (launch.file_size_limit) {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, launch.file_size_signal ? SIG_DFL : SIG_IGN);
     const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   if (launch.unprivileged && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
     _exit(126);
+  if (launch.process_limit) {
+    const rlimit limit{*launch.process_limit, *launch.process_limit};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+  }
   if (chdir(folder.c_str()) != 0) _exit(126);
   execvpe(argv[0], argv, environment);
   _exit(127);
@@ -85,6 +92,27 @@ bool custom_command() {
 bool can_run_unprivileged() {
   return geteuid() != 0 || !custom_command();
 }
+
+namespace {
+
+// The program as the user nobody can start it: the build folder may sit in a private folder,
+// such as root's home, so a copy goes to a folder of its own that everybody may enter.
+const std::string& reachable_program() {
+  static const std::string path = [] {
+    static TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+    const auto copy = folder.path() / "adauga";
+    std::filesystem::copy_file(ADAUGA_PROGRAM, copy);
+    return copy.string();
+  }();
+  return path;
+}
+
+}  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -248,6 +276,8 @@ int open_terminal(int& other_side) {
 }  // namespace
 
 Finished run_program(const std::filesystem::path& folder, const Launch& launch) {
+  // Input that the program leaves unread must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   // The standard streams live beside the working folder, so that they are not among its files.
   TemporaryFolder streams;
   const auto in_path = streams.path() / "in";
@@ -256,6 +286,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   write_file(in_path, launch.input);
 
   std::vector<std::string> words = program_command();
+  if (launch.unprivileged && !custom_command()) words = {reachable_program()};
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -272,7 +303,17 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   if (terminal) environment.push_back(utf8_terminal.data());
   environment.push_back(nullptr);
 
-  int input = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int input = -1;
+  int input_writer = -1;  // the end of a pipe that the input goes into
+  if (launch.input_through_pipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) fail_system("pipe");
+    input = ends[0];
+    input_writer = ends[1];
+  } else {
+    input = open(launch.input_path.empty() ? in_path.c_str() : launch.input_path.c_str(),
+                 O_RDONLY | O_CLOEXEC);
+  }
   int error = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int output = -1;
   int watched = -1;  // what the program writes, read here as it runs
@@ -313,6 +354,21 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   close(input);
   close(output);
   close(error);
+  if (launch.started) launch.started(child);
+  // Written from a thread of its own, so that a program that reads only part of it, or reads it
+  // slowly, holds nothing up.
+  std::thread feeder;
+  if (input_writer >= 0) {
+    feeder = std::thread([&launch, input_writer] {
+      std::size_t at = 0;
+      while (at < launch.input.size()) {
+        const ssize_t put = write(input_writer, launch.input.data() + at, launch.input.size() - at);
+        if (put <= 0 && errno != EINTR) break;
+        if (put > 0) at += static_cast<std::size_t>(put);
+      }
+      close(input_writer);
+    });
+  }
 
   // A run that never ends (one reading its own output, say) is ended rather than left to fill
   // the disk.
@@ -336,6 +392,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     if (!reader.open() && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   reader.finish();
+  if (feeder.joinable()) feeder.join();
   Finished finished;
   finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   reader.fill(finished);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +43,14 @@ struct Launch {
   StandardOutputKind output = StandardOutputKind::file;
   bool unprivileged = false;                     // run as the user nobody
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::string prompt;                            // what a terminal shows before each typed line
+  bool file_size_signal = false;  // leave SIGXFSZ at its default, as a shell does
+  std::optional<unsigned long> process_limit;  // RLIMIT_NPROC, for an unprivileged run
+  std::string prompt;                          // what a terminal shows before each typed line
+  bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
+  std::string input_path;           // standard input is this file or device instead
+  // Called with the program's process id as soon as it has started, from the thread that ran
+  // run_program.
+  std::function<void(pid_t)> started = {};
 };
 
 struct Finished {

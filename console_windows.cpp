@@ -1,0 +1,163 @@
+#include <windows.h>
+
+#include <string>
+
+#include "console.hpp"
+#include "text_encoding.hpp"
+
+namespace adauga {
+
+namespace {
+
+// The longest path that Windows takes, in UTF-16 units.
+constexpr std::size_t longest_name = 32767;
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+bool is_wide_blank(wchar_t c) {
+  return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+// A console hands out what is typed as UTF-16 a line at a time; the console's code page would
+// lose every letter beyond it. Ctrl+Z ends the input, as it does for other console programs.
+bool next_typed(wchar_t& c) {
+  static std::wstring line;
+  static std::size_t at = 0;
+  static bool ended = false;
+  while (at >= line.size()) {
+    wchar_t chunk[512];
+    DWORD got = 0;
+    if (ended || !ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), chunk, 512, &got, nullptr) ||
+        got == 0) {
+      ended = true;
+      return false;
+    }
+    line.assign(chunk, got);
+    at = 0;
+  }
+  c = line[at++];
+  if (c == L'\x1a') ended = true;
+  return !ended;
+}
+
+// Redirected input, a byte at a time, so that what follows the names stays for a second file
+// that is standard input. A byte-order mark at its very start says how it is encoded: UTF-8
+// marks are skipped, and input with the UTF-16LE mark is read as UTF-16LE.
+class RedirectedInput {
+ public:
+  bool utf16() {
+    start();
+    return utf16_;
+  }
+
+  bool next_byte(unsigned char& byte) {
+    start();
+    if (held_ > 0) {
+      byte = held_bytes_[--held_];
+      return true;
+    }
+    return read_byte(byte);
+  }
+
+  bool next_unit(wchar_t& unit) {
+    unsigned char low = 0, high = 0;
+    if (!next_byte(low) || !next_byte(high)) return false;
+    unit = static_cast<wchar_t>(low | (high << 8));
+    return true;
+  }
+
+ private:
+  bool read_byte(unsigned char& byte) {
+    DWORD got = 0;
+    return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got == 1;
+  }
+
+  // Bytes looked at for a mark that was not there go back, last first.
+  void hold(const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = count; i > 0; --i) held_bytes_[held_++] = bytes[i - 1];
+  }
+
+  void start() {
+    if (started_) return;
+    started_ = true;
+    unsigned char seen[3];
+    std::size_t count = 0;
+    while (count < 3 && read_byte(seen[count])) {
+      ++count;
+      if (count == 2 && seen[0] == 0xFF && seen[1] == 0xFE) {
+        utf16_ = true;
+        return;
+      }
+      const bool may_be_mark =
+          (seen[0] == 0xEF && (count < 2 || seen[1] == 0xBB)) || (count == 1 && seen[0] == 0xFF);
+      if (!may_be_mark) break;
+    }
+    if (count == 3 && seen[0] == 0xEF && seen[1] == 0xBB && seen[2] == 0xBF) return;
+    hold(seen, count);
+  }
+
+  bool started_ = false;
+  bool utf16_ = false;
+  unsigned char held_bytes_[3] = {};
+  std::size_t held_ = 0;
+};
+
+RedirectedInput redirected;
+
+// Reads one word of units through `next`, which returns false at the end of the input.
+template <typename Next>
+NameRead read_wide_word(std::wstring& word, Next next) {
+  wchar_t c = 0;
+  do {
+    if (!next(c)) return NameRead::missing;
+  } while (is_wide_blank(c));
+  do {
+    if (word.size() >= longest_name) return NameRead::too_long;
+    word.push_back(c);
+  } while (next(c) && !is_wide_blank(c));
+  return NameRead::read;
+}
+
+}  // namespace
+
+NameRead read_name(std::string& name) {
+  std::wstring word;
+  NameRead result;
+  if (is_console(STD_INPUT_HANDLE)) {
+    result = read_wide_word(word, next_typed);
+  } else if (redirected.utf16()) {
+    result = read_wide_word(word, [](wchar_t& c) { return redirected.next_unit(c); });
+  } else {
+    // A UTF-8 letter takes up to three bytes for one unit.
+    std::string bytes;
+    unsigned char c = 0;
+    do {
+      if (!redirected.next_byte(c)) return NameRead::missing;
+    } while (c == ' ' || (c >= '\t' && c <= '\r'));
+    do {
+      if (bytes.size() >= 3 * longest_name) return NameRead::too_long;
+      bytes.push_back(static_cast<char>(c));
+    } while (redirected.next_byte(c) && !(c == ' ' || (c >= '\t' && c <= '\r')));
+    name = utf8_from_input(bytes);
+    if (wide_from_utf8(name).size() > longest_name) return NameRead::too_long;
+    return NameRead::read;
+  }
+  if (result == NameRead::read) name = utf8_from_wide(word);
+  return result;
+}
+
+void write_error_line(const std::string& line) {
+  if (is_console(STD_ERROR_HANDLE)) {
+    const std::wstring wide = wide_from_utf8(line);
+    DWORD written = 0;
+    WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()),
+                  &written, nullptr);
+    return;
+  }
+  File::standard_error().write(line.data(), line.size(), nullptr);
+}
+
+}  // namespace adauga

@@ -1,0 +1,275 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "file.hpp"
+#include "text_encoding.hpp"
+
+namespace adauga {
+
+namespace {
+
+HANDLE handle_of(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
+
+SystemError last_error() {
+  const DWORD error = GetLastError();
+  return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
+// One call moves at most this much, well inside a DWORD.
+constexpr std::size_t largest_call = 1 << 30;
+
+DWORD call_size(std::size_t size) {
+  return static_cast<DWORD>(std::min(size, largest_call));
+}
+
+OVERLAPPED at_offset(std::uintmax_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// Waits until a pipe has bytes, or has lost its writer, or the stop is requested; false for a
+// stop. Other kinds of file are read at once.
+bool wait_for_input(HANDLE handle, const Stop& stop) {
+  if (GetFileType(handle) != FILE_TYPE_PIPE) return !stop.requested();
+  for (;;) {
+    if (stop.requested()) return false;
+    DWORD available = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+      return true;  // the read then finds the end, or the bytes
+    }
+    WaitForSingleObject(handle_of(stop.wait_handle()), 5);
+  }
+}
+
+}  // namespace
+
+struct NativeFile {
+  static std::optional<File> open(const std::string& name, DWORD access, DWORD sharing,
+                                  DWORD disposition, SystemError& error) {
+    const HANDLE handle = CreateFileW(wide_from_utf8(name).c_str(), access, sharing, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = last_error();
+      return std::nullopt;
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle), true);
+    file.readable_ = (access & GENERIC_READ) != 0;
+    return file;
+  }
+
+  static File standard(DWORD which) {
+    return File(reinterpret_cast<std::intptr_t>(GetStdHandle(which)), false);
+  }
+};
+
+std::string reason(SystemError error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error != 0 ? error : ERROR_GEN_FAILURE, 0, reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  if (length == 0 || text == nullptr) return "eroarea " + std::to_string(error);
+  std::wstring message(text, length);
+  LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return utf8_from_wide(message);
+}
+
+SystemError invalid_name_error() {
+  return ERROR_INVALID_PARAMETER;
+}
+
+File::~File() {
+  if (owned_ && native_ != closed) CloseHandle(handle_of(native_));
+}
+
+File::File(File&& other) noexcept
+    : native_(other.native_),
+      owned_(other.owned_),
+      appending_(other.appending_),
+      readable_(other.readable_),
+      waits_(other.waits_) {
+  other.native_ = closed;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && native_ != closed) CloseHandle(handle_of(native_));
+    native_ = other.native_;
+    owned_ = other.owned_;
+    appending_ = other.appending_;
+    readable_ = other.readable_;
+    waits_ = other.waits_;
+    other.native_ = closed;
+  }
+  return *this;
+}
+
+// Other programs may read and write the first file meanwhile, but not delete or rename it.
+std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
+  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  auto file = NativeFile::open(name, GENERIC_READ | GENERIC_WRITE, sharing, OPEN_ALWAYS, error);
+  // A file that may be written but not read is still appended to.
+  if (!file && error == ERROR_ACCESS_DENIED) {
+    file = NativeFile::open(name, GENERIC_WRITE, sharing, OPEN_ALWAYS, error);
+  }
+  if (file) file->appending_ = true;
+  return file;
+}
+
+std::optional<File> File::open_for_reading(const std::string& name, SystemError& error) {
+  return NativeFile::open(name, GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                          error);
+}
+
+std::optional<File> File::open_for_cut(const std::string& name, SystemError& error) {
+  return NativeFile::open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                          error);
+}
+
+File File::standard_input() {
+  return NativeFile::standard(STD_INPUT_HANDLE);
+}
+
+File File::standard_output() {
+  return NativeFile::standard(STD_OUTPUT_HANDLE);
+}
+
+File File::standard_error() {
+  return NativeFile::standard(STD_ERROR_HANDLE);
+}
+
+bool File::is_open() const {
+  return native_ != closed;
+}
+
+Transfer File::read(char* data, std::size_t size, const Stop* stop) {
+  const HANDLE handle = handle_of(native_);
+  if (stop != nullptr && !wait_for_input(handle, *stop)) return {.stopped = true};
+  DWORD got = 0;
+  if (ReadFile(handle, data, call_size(size), &got, nullptr)) return {.bytes = got};
+  const DWORD error = GetLastError();
+  // A pipe whose writer has gone has simply ended.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
+  return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
+}
+
+Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
+  OVERLAPPED where = at_offset(offset);
+  DWORD got = 0;
+  if (ReadFile(handle_of(native_), data, call_size(size), &got, &where)) return {.bytes = got};
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return {};
+  return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
+}
+
+Transfer File::write(const char* data, std::size_t size, const Stop*) {
+  Transfer done;
+  while (done.bytes < size) {
+    // Both offsets all ones: the write lands at the end, wherever the file ends by then.
+    OVERLAPPED at_end = at_offset(~std::uintmax_t{0});
+    DWORD put = 0;
+    if (!WriteFile(handle_of(native_), data + done.bytes, call_size(size - done.bytes), &put,
+                   appending_ ? &at_end : nullptr)) {
+      done.bytes += put;
+      done.error = last_error();
+      return done;
+    }
+    if (put == 0) {
+      done.error = ERROR_WRITE_FAULT;
+      return done;
+    }
+    done.bytes += put;
+  }
+  return done;
+}
+
+std::optional<FileInfo> File::info(SystemError& error) const {
+  const HANDLE handle = handle_of(native_);
+  FileInfo info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    // A pipe, a console or a device: no file index, and no other handle leads to the same one.
+    info.identity = {~std::uint64_t{0}, static_cast<std::uint64_t>(native_)};
+    return info;
+  }
+  BY_HANDLE_FILE_INFORMATION found{};
+  if (!GetFileInformationByHandle(handle, &found)) {
+    error = last_error();
+    return std::nullopt;
+  }
+  info.identity = {found.dwVolumeSerialNumber,
+                   (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
+  info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return info;
+}
+
+bool File::cut_to(std::uintmax_t size, SystemError& error) {
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const HANDLE handle = handle_of(native_);
+  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+  error = last_error();
+  return false;
+}
+
+bool File::lock(SystemError& error, bool& interrupted, const Stop& stop) {
+  interrupted = false;
+  // One byte far past any real end: runs of this program exclude each other, and readers and
+  // writers that take no lock are never held up by it.
+  for (;;) {
+    if (stop.requested()) {
+      interrupted = true;
+      return false;
+    }
+    OVERLAPPED where = at_offset((std::uintmax_t{1} << 62) - 1);
+    if (LockFileEx(handle_of(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where)) {
+      return true;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
+      // Some file systems and devices have no locks; the append goes ahead without one there.
+      if (failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION ||
+          failure == ERROR_INVALID_PARAMETER || failure == ERROR_INVALID_HANDLE) {
+        return true;
+      }
+      error = failure;
+      return false;
+    }
+    WaitForSingleObject(handle_of(stop.wait_handle()), 20);
+  }
+}
+
+std::optional<File> File::duplicate() const {
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, handle_of(native_), process, &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return std::nullopt;
+  }
+  File file(reinterpret_cast<std::intptr_t>(copy), true);
+  file.readable_ = readable_;
+  return file;
+}
+
+bool File::close(SystemError& error) {
+  if (native_ == closed) return true;
+  const HANDLE handle = handle_of(native_);
+  native_ = closed;
+  if (!owned_) return true;
+  if (CloseHandle(handle)) return true;
+  error = last_error();
+  return false;
+}
+
+}  // namespace adauga
