@@ -18,15 +18,15 @@ namespace {
 class Stages {
  public:
   Stages(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-         std::uintmax_t limit, std::uintmax_t position, CopyOutcome& outcome)
+         std::uintmax_t limit, std::optional<std::uintmax_t> page_position, CopyOutcome& outcome)
       : source_(source),
         destination_(destination),
         ch_(ch),
         stop_(stop),
         left_(limit),
-        position_(position),
+        position_(page_position.value_or(0)),
         // On one thread there is one slot, and nothing to gain from cutting its writes.
-        alignment_(ch.slot_count() > 1 ? TransitBuffer::write_alignment : 1),
+        alignment_(ch.slot_count() > 1 && page_position ? TransitBuffer::write_alignment : 1),
         outcome_(outcome) {}
 
   // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
@@ -177,9 +177,9 @@ TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known)
 }
 
 CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                          std::uintmax_t limit, std::uintmax_t position) {
+                          std::uintmax_t limit, std::optional<std::uintmax_t> page_position) {
   CopyOutcome outcome;
-  Stages stages(source, destination, ch, stop, limit, position, outcome);
+  Stages stages(source, destination, ch, stop, limit, page_position, outcome);
   if (ch.slot_count() == 1) {
     try {
       copy_on_this_thread(stages);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "byte_stream.hpp"
 #include "stop.hpp"
@@ -58,10 +59,12 @@ inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::
 // Moves the non-blank bytes of source to destination, block by block, reading at most `limit`
 // bytes. Stops at the end of the source, at the first failure on either side, or at the next
 // block once `stop` is requested; what was read before a read error is still written. A failed
-// write requests `stop`, so that a wait for more input ends at once. `position` is where in the
-// destination the first byte lands, as far as is known; it only steers how writes are cut.
-// With more than one slot in `ch` the reading runs on a thread of its own.
+// write requests `stop`, so that a wait for more input ends at once. With more than one slot in
+// `ch` the reading runs on a thread of its own; and where `page_position` says where in the
+// destination the first byte lands, writes are cut to end on its page boundaries. Without it,
+// as for a pipe, what is read is written as soon as it comes.
 CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                          std::uintmax_t limit = no_limit, std::uintmax_t position = 0);
+                          std::uintmax_t limit = no_limit,
+                          std::optional<std::uintmax_t> page_position = std::nullopt);
 
 }  // namespace adauga

@@ -64,6 +64,7 @@ File::File(File&& other) noexcept
     : native_(other.native_),
       owned_(other.owned_),
       appending_(other.appending_),
+      readable_(other.readable_),
       waits_(other.waits_) {
   other.native_ = closed;
 }
@@ -74,6 +75,7 @@ File& File::operator=(File&& other) noexcept {
     native_ = other.native_;
     owned_ = other.owned_;
     appending_ = other.appending_;
+    readable_ = other.readable_;
     waits_ = other.waits_;
     other.native_ = closed;
   }

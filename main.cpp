@@ -193,7 +193,9 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
     const std::uintmax_t limit = same ? f1.before().size : adauga::no_limit;
     const std::uintmax_t size = same ? f1.before().size : second->size;
     adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(size, second->regular);
-    appended = copy_nonblank(*f2, f1.file(), ch, stop, limit, f1.before().size);
+    // Writes from a pipe go out as they come; from a file, they end on the first file's pages.
+    const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
+    appended = copy_nonblank(*f2, f1.file(), ch, stop, limit, pages);
     if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
     if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
     if (appended.failure) unexpected(diagnostics, appended.failure);

@@ -29,7 +29,7 @@ using Files = std::map<std::string, std::string>;
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
 
-// More than any buffer on the way holds, so that a run reading its own output would show it.
+// More than one block of the copy, with every kind of blank.
 const std::string& large_text() {
   static const std::string text = [] {
     std::string t;
@@ -96,7 +96,8 @@ struct CliCase {
   int status = 0;
   Files after;  // every regular file of the folder afterwards
   std::function<void(const fs::path&)> setup = {};
-  bool windows_only = false;  // names that only Windows reads this way
+  bool windows_only = false;         // names that only Windows reads this way
+  const char* posix_only = nullptr;  // why the case cannot run on the Windows build
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) {
@@ -112,6 +113,7 @@ class CliTest : public ::testing::TestWithParam<CliCase> {};
 TEST_P(CliTest, Run) {
   const CliCase& c = GetParam();
   if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  if (c.posix_only && target_is_windows()) GTEST_SKIP() << c.posix_only;
   if (c.launch.unprivileged && !can_run_unprivileged()) {
     GTEST_SKIP() << "needs a user without root rights, and the emulator's prefix is root's";
   }
@@ -144,6 +146,17 @@ TEST_P(CliTest, Run) {
     EXPECT_TRUE(found->second == content)
         << name << " holds " << found->second.size() << " bytes, expected " << content.size();
   }
+}
+
+// Mostly non-blank and larger than any buffer on the way, so that a run reading its own output
+// grows the file far beyond what it should.
+const std::string& six_mib_text() {
+  static const std::string text = [] {
+    std::string t;
+    for (int line = 0; t.size() < (6u << 20); ++line) t += "rand" + std::to_string(line) + "\n";
+    return t;
+  }();
+  return text;
 }
 
 const auto make_folder = [](const char* name) {
@@ -206,6 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
                 .out = prompts + "12",
                 .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{
+            .name = "second_file_is_what_follows_the_names_on_standard_input",
+            .launch = {.input = "a.txt /dev/stdin\n" + large_text(), .input_through_pipe = true},
+            .out = prompts + without_blanks(large_text()),
+            .after = {{"a.txt", without_blanks(large_text())}},
+            .posix_only = "Windows has no /dev/stdin"},
+        CliCase{.name = "no_thread_to_be_had",
+                .before = {{"b.txt", six_mib_text()}},
+                .launch = {.input = "a.txt b.txt\n", .unprivileged = true, .process_limit = 1},
+                .out = prompts + without_blanks(six_mib_text()),
+                .after = {{"a.txt", without_blanks(six_mib_text())}, {"b.txt", six_mib_text()}}},
         CliCase{.name = "names_longer_than_a_line_of_text",
                 .before = {{long_name, "lung e"}, {"b.txt", "2"}},
                 .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
@@ -298,6 +322,32 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::permissions(f / "a.txt", fs::perms::owner_read | fs::perms::group_read |
                                                        fs::perms::others_read);
                     }},
+        CliCase{.name = "nul_in_a_name",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt\0zz b.txt\n"s},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"a.txt\\0zz\" pentru adaugare: {EINVAL}\n",
+                .status = 1,
+                .after = {{"a.txt", "1"}, {"b.txt", "2"}}},
+        CliCase{.name = "nul_in_the_second_name",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\0\n"s},
+                .out = prompts + "1",
+                .err = "adauga: nu pot deschide \"b.txt\\0\" pentru citire: {EINVAL}\n",
+                .status = 1,
+                .after = {{"a.txt", "1"}, {"b.txt", "2"}}},
+        CliCase{.name = "a_name_that_never_ends",
+                .launch = {.input_path = "/dev/zero"},
+                .out = prompt1,
+                .err = "adauga: numele fisierului 1 este prea lung\n",
+                .status = 1},
+        CliCase{.name = "a_second_name_longer_than_any_path",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "a.txt " + std::string(40000, 'n') + "\n"},
+                .out = prompts,
+                .err = "adauga: numele fisierului 2 este prea lung\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}}},
         CliCase{.name = "unreadable_second_file",
                 .before = {{"b.txt", "2"}},
                 .launch = {.input = "a.txt b.txt\n", .unprivileged = true},
@@ -314,6 +364,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CliCase{.name = "file_size_limit_reached_half_way",
                               .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
                               .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
+                              .out = prompts + "vechi",
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                              .status = 1,
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
+                      // As a shell leaves it: the limit must not kill the run half-way.
+                      CliCase{.name = "file_size_limit_with_its_signal_at_the_default",
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .launch = {.input = "a.txt b.txt\n",
+                                         .file_size_limit = 256ul << 10,
+                                         .file_size_signal = true},
                               .out = prompts + "vechi",
                               .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                                      "adauga: adaugarea in \"a.txt\" a fost anulata\n",
@@ -345,7 +406,7 @@ const auto make_link = [](const char* link, bool hard) {
 
 CliCase same_file(std::string name, std::string second, Files extra_after = {},
                   std::function<void(const fs::path&)> setup = {}) {
-  const std::string& text = large_text();
+  const std::string& text = six_mib_text();
   const std::string grown = text + without_blanks(text);
   Files after = {{"a.txt", grown}};
   for (const auto& [file, content] : extra_after) after[file] = grown;

@@ -69,7 +69,7 @@ struct CopyResult {
 };
 
 CopyResult copy(ByteSource& source, MemorySink& sink, std::size_t block_size, std::size_t slots,
-                std::uintmax_t limit = no_limit, std::uintmax_t position = 0) {
+                std::uintmax_t limit = no_limit, std::optional<std::uintmax_t> position = 0) {
   TransitBuffer ch(block_size, slots);
   Stop stop;
   const CopyOutcome outcome = copy_nonblank(source, sink, ch, stop, limit, position);
@@ -185,6 +185,17 @@ TEST(Copy, WritesEndOnPageBoundariesOfTheDestination) {
     end += sink.writes[i];
     EXPECT_EQ(end % TransitBuffer::write_alignment, 0u) << "write " << i;
   }
+}
+
+// From a pipe, whose writer may pause for a long time, what came is written at once.
+TEST(Copy, WithoutAPagePositionWritesEachPieceAsItComes) {
+  const std::string text(10 * 777, 'x');
+  MemorySource source(text, 777);
+  MemorySink sink;
+  const CopyResult result = copy(source, sink, 4096, 4, no_limit, std::nullopt);
+  ASSERT_TRUE(result.outcome.complete());
+  EXPECT_EQ(result.written, text);
+  EXPECT_EQ(sink.writes, std::vector<std::size_t>(10, 777));
 }
 
 TEST(Copy, ReportsAReadErrorWithItsReasonAfterKeepingWhatWasRead) {

@@ -43,9 +43,9 @@ struct Launch {
   StandardOutputKind output = StandardOutputKind::file;
   bool unprivileged = false;                     // run as the user nobody
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-  bool file_size_signal = false;  // leave SIGXFSZ at its default, as a shell does
-  std::optional<unsigned long> process_limit;  // RLIMIT_NPROC, for an unprivileged run
-  std::string prompt;                          // what a terminal shows before each typed line
+  bool file_size_signal = false;                 // leave SIGXFSZ at its default, as a shell does
+  std::optional<unsigned long> process_limit;    // RLIMIT_NPROC, for an unprivileged run
+  std::string prompt;                            // what a terminal shows before each typed line
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
   std::string input_path;           // standard input is this file or device instead
   // Called with the program's process id as soon as it has started, from the thread that ran

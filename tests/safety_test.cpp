@@ -1,0 +1,272 @@
+// The first file's data under everything that can happen while it is appended to: a second file
+// that is a pipe fed slowly, another program writing meanwhile, a name moved away, signals, and
+// other runs appending to the same file at once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "process.hpp"
+#include "test_text.hpp"
+
+namespace adauga::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
+
+// Waits, with a deadline that a loaded machine still meets, for `condition`.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// A FIFO in the case's folder, named as the second file, that the test writes to while the
+// program reads it: the run waits on it between blocks, which opens a window for whatever the
+// test does then.
+class Fifo {
+ public:
+  explicit Fifo(fs::path path) : path_(std::move(path)) {
+    if (mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo");
+  }
+  ~Fifo() { close(); }
+
+  // Once the program has opened it for reading.
+  bool open_for_writing() {
+    return eventually([&] {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd_ >= 0;
+    });
+  }
+
+  // Writes what the pipe takes now; returns how much.
+  std::size_t offer(const std::string& text) {
+    const ssize_t put = ::write(fd_, text.data(), text.size());
+    return put > 0 ? static_cast<std::size_t>(put) : 0;
+  }
+
+  void write_all(const std::string& text) {
+    std::size_t at = 0;
+    ASSERT_TRUE(eventually([&] {
+      at += offer(text.substr(at));
+      return at == text.size();
+    }));
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// The program started on its own thread, as a user starts it beside what the test does.
+class Background {
+ public:
+  Background(const fs::path& folder, Launch launch) {
+    launch.started = [this](pid_t pid) { pid_ = pid; };
+    finished_ =
+        std::async(std::launch::async, [folder, launch] { return run_program(folder, launch); });
+  }
+
+  bool running() { return finished_.wait_for(0s) != std::future_status::ready; }
+  pid_t pid() {
+    eventually([&] { return pid_ != 0; });
+    return pid_;
+  }
+  Finished wait() { return finished_.get(); }
+
+ private:
+  std::atomic<pid_t> pid_{0};
+  std::future<Finished> finished_;
+};
+
+// Cases that work on POSIX names, signals and locks.
+bool posix_only() {
+  return custom_command();
+}
+#define SKIP_UNDER_AN_EMULATOR(why) \
+  if (posix_only()) GTEST_SKIP() << why
+
+class FirstFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(a, "vechi\n");
+    fifo.emplace(folder.path() / "b");
+  }
+
+  // Starts the program on a.txt and the FIFO, and waits until it has appended `first`.
+  void start(const std::string& first, Launch launch = {}) {
+    launch.input = "a.txt b\n";
+    program.emplace(folder.path(), launch);
+    ASSERT_TRUE(fifo->open_for_writing());
+    fifo->write_all(first);
+    ASSERT_TRUE(eventually([&] { return size_of(a) >= 6 + without_blanks(first).size(); }));
+  }
+
+  // Feeds the FIFO, without closing it, until the program ends by itself.
+  Finished feed_until_the_end() {
+    const std::string more(4096, 'y');
+    while (program->running()) {
+      fifo->offer(more);
+      std::this_thread::sleep_for(1ms);
+    }
+    return program->wait();
+  }
+
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  std::optional<Fifo> fifo;
+  std::optional<Background> program;
+};
+
+// A file size limit stops the append after another program has appended to the first file:
+// the cut back would destroy that program's data, so the file stays as it is and the run says
+// so. The FIFO stays open: a failed write ends the run without waiting for its writer.
+TEST_F(FirstFileTest, AnotherProgramsAppendSurvivesAFailedOne) {
+  start(std::string(8192, 'x'),
+        {.output = StandardOutputKind::summary, .file_size_limit = 64 << 10});
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  const Finished finished = feed_until_the_end();
+  fifo->close();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err.substr(finished.err.find('\n') + 1),
+            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
+            "alt program\n")
+      << finished.err;
+  const std::string after = read_file(a);
+  EXPECT_TRUE(after.substr(0, 6 + 8192) == "vechi\n" + std::string(8192, 'x'));
+  EXPECT_EQ(after.substr(6 + 8192, 5), "ALTUL");
+  const std::string shown = prompts + without_blanks(after);
+  EXPECT_EQ(finished.out_size, shown.size());
+  EXPECT_TRUE(finished.out == shown.substr(0, summary_bytes));
+}
+
+// The first file's name is moved away and another file takes it while the append runs: the
+// cut back goes to the file that was appended to, and the newcomer is left alone.
+TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
+  SKIP_UNDER_AN_EMULATOR("Windows does not let a file that is open for appending be renamed");
+  start(std::string(8192, 'x'),
+        {.output = StandardOutputKind::summary, .file_size_limit = 64 << 10});
+  fs::rename(a, folder.path() / "mutat.txt");
+  write_file(a, "ALT");
+  const Finished finished = feed_until_the_end();
+  fifo->close();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err.substr(finished.err.find('\n') + 1),
+            "adauga: adaugarea in \"a.txt\" a fost anulata\n")
+      << finished.err;
+  EXPECT_EQ(read_file(folder.path() / "mutat.txt"), "vechi\n");
+  EXPECT_EQ(read_file(a), "ALT");
+  EXPECT_EQ(finished.out, prompts + "vechi") << "shown through the same open";
+}
+
+// What a pipe has delivered lands at once, although it is far less than a block.
+TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
+  start("ab c");
+  EXPECT_EQ(read_file(a), "vechi\nabc");
+  fifo->write_all(" d\n");
+  fifo->close();
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcd");
+}
+
+// Ctrl-C and the signals that stop a script, in the middle of an append whose FIFO still has a
+// writer: the append is undone, the run says so and ends by that same signal.
+class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
+  SKIP_UNDER_AN_EMULATOR("Wine turns no POSIX signal into the console events of Windows");
+  start(std::string(3 << 20, 'x'));
+  ASSERT_EQ(kill(program->pid(), GetParam()), 0);
+  const Finished finished = program->wait();
+  fifo->close();
+
+  EXPECT_EQ(finished.status, 128 + GetParam());
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(a), "vechi\n");
+  EXPECT_EQ(finished.out, prompts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAppend,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+// Runs that append to one first file at once take turns: each append lands whole, one after
+// the other, however the system schedules them.
+TEST(ConcurrentRuns, EachAppendLandsWholeAndApart) {
+  SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+  TemporaryFolder folder;
+  constexpr int runs = 8;
+  std::string piece;
+  for (int i = 0; piece.size() < (3u << 20); ++i) piece += (i % 9 == 0) ? " " : "_";
+  const std::size_t kept = without_blanks(piece).size();
+  std::vector<std::future<Finished>> finished;
+  for (int run = 0; run < runs; ++run) {
+    std::string text = piece;
+    for (char& c : text) c = c == '_' ? static_cast<char>('a' + run) : c;
+    const std::string name = "b" + std::to_string(run) + ".txt";
+    write_file(folder.path() / name, text);
+    finished.push_back(std::async(std::launch::async, [&folder, name] {
+      return run_program(folder.path(),
+                         {.input = "a.txt " + name + "\n", .output = StandardOutputKind::summary});
+    }));
+  }
+  for (auto& run : finished) EXPECT_EQ(run.get().status, 0);
+
+  const std::string after = read_file(folder.path() / "a.txt");
+  ASSERT_EQ(after.size(), runs * kept);
+  std::string order;
+  for (std::size_t at = 0; at < after.size(); at += kept) {
+    const char letter = after[at];
+    EXPECT_EQ(after.find_first_not_of(letter, at),
+              at + kept == after.size() ? std::string::npos : at + kept)
+        << "the append of " << letter << " is not in one piece";
+    order.push_back(letter);
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, "abcdefgh");
+}
+
+}  // namespace
+}  // namespace adauga::testing
