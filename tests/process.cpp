@@ -360,6 +360,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   std::thread feeder;
   if (input_writer >= 0) {
     feeder = std::thread([&launch, input_writer] {
+      if (launch.before_input) launch.before_input();
       std::size_t at = 0;
       while (at < launch.input.size()) {
         const ssize_t put = write(input_writer, launch.input.data() + at, launch.input.size() - at);

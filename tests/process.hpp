@@ -47,7 +47,9 @@ struct Launch {
   std::optional<unsigned long> process_limit;    // RLIMIT_NPROC, for an unprivileged run
   std::string prompt;                            // what a terminal shows before each typed line
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
-  std::string input_path;           // standard input is this file or device instead
+  // With a pipe, waited for before the input is written: lets runs start at one moment.
+  std::function<void()> before_input = {};
+  std::string input_path;  // standard input is this file or device instead
   // Called with the program's process id as soon as it has started, from the thread that ran
   // run_program.
   std::function<void(pid_t)> started = {};

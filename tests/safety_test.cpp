@@ -241,15 +241,25 @@ TEST(ConcurrentRuns, EachAppendLandsWholeAndApart) {
   std::string piece;
   for (int i = 0; piece.size() < (3u << 20); ++i) piece += (i % 9 == 0) ? " " : "_";
   const std::size_t kept = without_blanks(piece).size();
-  std::vector<std::future<Finished>> finished;
+  const auto name = [](int run) { return "b" + std::to_string(run) + ".txt"; };
   for (int run = 0; run < runs; ++run) {
     std::string text = piece;
     for (char& c : text) c = c == '_' ? static_cast<char>('a' + run) : c;
-    const std::string name = "b" + std::to_string(run) + ".txt";
-    write_file(folder.path() / name, text);
-    finished.push_back(std::async(std::launch::async, [&folder, name] {
-      return run_program(folder.path(),
-                         {.input = "a.txt " + name + "\n", .output = StandardOutputKind::summary});
+    write_file(folder.path() / name(run), text);
+  }
+  // The names reach every run at one moment, once all of them have started.
+  std::atomic<int> started{0};
+  const auto all_started = [&] {
+    ++started;
+    eventually([&] { return started == runs; });
+  };
+  std::vector<std::future<Finished>> finished;
+  for (int run = 0; run < runs; ++run) {
+    finished.push_back(std::async(std::launch::async, [&, name = name(run)] {
+      return run_program(folder.path(), {.input = "a.txt " + name + "\n",
+                                         .output = StandardOutputKind::summary,
+                                         .input_through_pipe = true,
+                                         .before_input = all_started});
     }));
   }
   for (auto& run : finished) EXPECT_EQ(run.get().status, 0);
