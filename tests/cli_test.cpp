@@ -379,7 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
                               .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                                      "adauga: adaugarea in \"a.txt\" a fost anulata\n",
                               .status = 1,
-                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .posix_only = "Windows has no file size limit; Wine leaves its "
+                                            "signal to the program as the shell set it"},
                       // The limit is the first file's length, so that not one byte of the append
                       // lands, while the shorter output still fits.
                       CliCase{.name = "every_write_fails",
@@ -419,6 +421,24 @@ CliCase same_file(std::string name, std::string second, Files extra_after = {},
                  .setup = std::move(setup)};
 }
 
+// Text as PowerShell 5 writes it with `>`: UTF-16LE behind its byte-order mark. Letters beyond
+// the first plane do not turn up in the cases.
+std::string utf16le_with_mark(std::string_view utf8) {
+  std::string bytes = "\xff\xfe";
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t i = 1; i < length; ++i) {
+      unit = (unit << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3Fu);
+    }
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+    at += length;
+  }
+  return bytes;
+}
+
 CliCase on_windows(CliCase c) {
   c.windows_only = true;
   return c;
@@ -426,15 +446,33 @@ CliCase on_windows(CliCase c) {
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsNames, CliTest,
-    ::testing::Values(on_windows(same_file("letter_case", "A.TXT")),
-                      on_windows(same_file("backslashes", ".\\d\\..\\a.txt", {}, make_folder("d"))),
-                      on_windows(same_file("drive_letter", "{FOLDER}\\a.txt")),
-                      // 0xE2 is a-circumflex in the ANSI code pages of Western and Central Europe.
-                      on_windows(CliCase{.name = "ansi_code_page_name",
-                                         .before = {{"â.txt", "1"}, {"b.txt", "2"}},
-                                         .launch = {.input = "\xe2.txt b.txt\n"},
-                                         .out = prompts + "12",
-                                         .after = {{"â.txt", "12"}, {"b.txt", "2"}}})),
+    ::testing::Values(
+        on_windows(same_file("letter_case", "A.TXT")),
+        on_windows(same_file("backslashes", ".\\d\\..\\a.txt", {}, make_folder("d"))),
+        on_windows(same_file("drive_letter", "{FOLDER}\\a.txt")),
+        on_windows(CliCase{.name = "utf8_byte_order_mark",
+                           .before = {{"b.txt", "2"}},
+                           .launch = {.input = "\xef\xbb\xbf"
+                                               "țintă.txt b.txt\r\n"},
+                           .out = prompts + "2",
+                           .after = {{"țintă.txt", "2"}, {"b.txt", "2"}}}),
+        on_windows(CliCase{.name = "utf16le_input",
+                           .before = {{"b.txt", "2 3"}},
+                           .launch = {.input = utf16le_with_mark("ăâîșț.txt b.txt\r\n")},
+                           .out = prompts + "23",
+                           .after = {{"ăâîșț.txt", "23"}, {"b.txt", "2 3"}}}),
+        on_windows(CliCase{.name = "utf16le_error_line",
+                           .launch = {.input = utf16le_with_mark("a.txt lipsă.txt")},
+                           .out = prompts,
+                           .err = "adauga: nu pot deschide \"lipsă.txt\" pentru citire: {ENOENT}\n",
+                           .status = 1,
+                           .after = {{"a.txt", ""}}}),
+        // 0xE2 is a-circumflex in the ANSI code pages of Western and Central Europe.
+        on_windows(CliCase{.name = "ansi_code_page_name",
+                           .before = {{"â.txt", "1"}, {"b.txt", "2"}},
+                           .launch = {.input = "\xe2.txt b.txt\n"},
+                           .out = prompts + "12",
+                           .after = {{"â.txt", "12"}, {"b.txt", "2"}}})),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
