@@ -43,7 +43,7 @@ std::size_t copy_whole(const char* in, std::size_t size, char* out) {
   return size;
 }
 
-constexpr long block = adauga::TransitBuffer::default_block_size;
+constexpr long block = adauga::TransitBuffer::largest_block;
 
 }  // namespace
 
