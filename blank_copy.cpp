@@ -168,11 +168,12 @@ TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
       storage_(new char[slot_count * slot_size()]) {}
 
 TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
-  if (size_known && source_size <= largest_block) {
+  if (size_known && source_size < cached_block) {
     // A whole small file in one read, and one more that finds its end.
     const auto pages = (source_size + write_alignment) / write_alignment;
     return TransitBuffer(static_cast<std::size_t>(pages * write_alignment), 1);
   }
+  if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
   return TransitBuffer(largest_block, threaded_slot_count);
 }
 

@@ -19,6 +19,11 @@ class TransitBuffer {
  public:
   static constexpr std::size_t largest_block = 1024 * 1024;
   static constexpr std::size_t threaded_slot_count = 4;
+  // Up to this size a file is copied on the calling thread, in blocks that stay in the
+  // processor's cache: starting a thread and handing blocks over costs more than the overlap
+  // gives back there.
+  static constexpr std::uintmax_t one_thread_limit = 16 << 20;
+  static constexpr std::size_t cached_block = 128 * 1024;
   // Writes end on a multiple of this in the destination: the page cache takes whole pages
   // faster than pieces of them.
   static constexpr std::size_t write_alignment = 4096;
@@ -26,9 +31,9 @@ class TransitBuffer {
   // The memory is not filled: every byte of it is written before it is read.
   TransitBuffer(std::size_t block_size, std::size_t slot_count);
 
-  // What a copy of `source_size` bytes needs: one slot just large enough for a small source,
-  // which is copied on the calling thread; full blocks on threads for a large one, or one
-  // whose size is unknown.
+  // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
+  // of cached blocks up to one_thread_limit, on the calling thread; full blocks on two threads
+  // for a larger source, or one whose size is unknown.
   static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
 
   std::size_t block_size() const { return block_size_; }

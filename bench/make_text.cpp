@@ -1,4 +1,4 @@
-// Writes SIZE MiB of text to standard output: words of 1 to 11 letters, runs of blanks between
+// Writes SIZE MiB (or SIZE KiB, with a K behind it) of text to standard output: words of 1 to 11 letters, runs of blanks between
 // them, and lines ending in LF or CRLF. The same seed gives the same text.
 
 #include <cstdint>
@@ -8,10 +8,12 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_text SIZE_IN_MIB > FILE\n");
+    std::fprintf(stderr, "usage: make_text SIZE_IN_MIB[K] > FILE\n");
     return 2;
   }
-  const std::uint64_t size = std::strtoull(argv[1], nullptr, 10) << 20;
+  char* unit = nullptr;
+  const std::uint64_t count = std::strtoull(argv[1], &unit, 10);
+  const std::uint64_t size = count << (*unit == 'K' ? 10 : 20);
   std::uint64_t state = 0x9E3779B97F4A7C15u;
   const auto next = [&state](std::uint64_t bound) {
     state ^= state << 13;

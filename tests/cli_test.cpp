@@ -159,6 +159,11 @@ const std::string& six_mib_text() {
   return text;
 }
 
+const std::string& threads_text() {
+  static const std::string text = six_mib_text() + six_mib_text() + six_mib_text();
+  return text;
+}
+
 const auto make_folder = [](const char* name) {
   return [name](const fs::path& folder) { fs::create_directory(folder / name); };
 };
@@ -225,11 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
             .out = prompts + without_blanks(large_text()),
             .after = {{"a.txt", without_blanks(large_text())}},
             .posix_only = "Windows has no /dev/stdin"},
+        // Large enough that the copy would run on two threads.
         CliCase{.name = "no_thread_to_be_had",
-                .before = {{"b.txt", six_mib_text()}},
+                .before = {{"b.txt", threads_text()}},
                 .launch = {.input = "a.txt b.txt\n", .unprivileged = true, .process_limit = 1},
-                .out = prompts + without_blanks(six_mib_text()),
-                .after = {{"a.txt", without_blanks(six_mib_text())}, {"b.txt", six_mib_text()}}},
+                .out = prompts + without_blanks(threads_text()),
+                .after = {{"a.txt", without_blanks(threads_text())}, {"b.txt", threads_text()}}},
         CliCase{.name = "names_longer_than_a_line_of_text",
                 .before = {{long_name, "lung e"}, {"b.txt", "2"}},
                 .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
