@@ -38,7 +38,7 @@ class Stages {
       got = source_.read(ch_.input(slot), want, &stop_);
     }
     if (got.error != 0) outcome_.read_error = got.error;
-    if (got.stopped) outcome_.stopped = true;
+    if (got.stopped) reading_stopped_ = true;
     left_ -= got.bytes;
     last = got.bytes == 0 || left_ == 0;
 
@@ -70,6 +70,12 @@ class Stages {
     return put.bytes == size;
   }
 
+  // Once both sides are done: the reader's word is kept apart until then, as the two may run
+  // on two threads.
+  void finish() {
+    if (reading_stopped_) outcome_.stopped = true;
+  }
+
  private:
   ByteSource& source_;
   ByteSink& destination_;
@@ -82,6 +88,7 @@ class Stages {
   std::array<char, TransitBuffer::write_alignment> carry_;
   std::size_t carried_ = 0;
   std::uintmax_t emitted_ = 0;
+  bool reading_stopped_ = false;
 };
 
 // Slots go from the reader to the writer and back, in order.
@@ -149,11 +156,16 @@ class Handoff {
   bool abandoned_ = false;
 };
 
-void copy_on_this_thread(Stages& stages) {
-  for (bool last = false; !last;) {
-    const std::size_t size = stages.fill(0, last);
-    if (!stages.drain(0, size)) return;
+void copy_on_this_thread(Stages& stages, CopyOutcome& outcome) {
+  try {
+    for (bool last = false; !last;) {
+      const std::size_t size = stages.fill(0, last);
+      if (!stages.drain(0, size)) break;
+    }
+  } catch (...) {
+    outcome.failure = std::current_exception();
   }
+  stages.finish();
 }
 
 }  // namespace
@@ -182,11 +194,7 @@ CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuff
   CopyOutcome outcome;
   Stages stages(source, destination, ch, stop, limit, page_position, outcome);
   if (ch.slot_count() == 1) {
-    try {
-      copy_on_this_thread(stages);
-    } catch (...) {
-      outcome.failure = std::current_exception();
-    }
+    copy_on_this_thread(stages, outcome);
     return outcome;
   }
 
@@ -209,11 +217,7 @@ CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuff
     reader = std::thread(read_all);
   } catch (...) {
     // No thread to be had: the same stages, one block at a time, on this one.
-    try {
-      copy_on_this_thread(stages);
-    } catch (...) {
-      outcome.failure = std::current_exception();
-    }
+    copy_on_this_thread(stages, outcome);
     return outcome;
   }
 
@@ -232,6 +236,7 @@ CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuff
     handoff.abandon();
   }
   reader.join();
+  stages.finish();
   if (!outcome.failure) outcome.failure = reader_failure;
   return outcome;
 }
