@@ -174,6 +174,8 @@ constexpr KernelVariant variants[] = {
     {"scalar", drop_blanks_scalar, always},
 };
 
+const KernelVariant* forced = nullptr;
+
 }  // namespace
 
 std::span<const KernelVariant> kernel_variants() {
@@ -181,13 +183,23 @@ std::span<const KernelVariant> kernel_variants() {
 }
 
 const KernelVariant& chosen_kernel() {
-  static const KernelVariant& chosen = [&]() -> const KernelVariant& {
+  static const KernelVariant& fastest = [&]() -> const KernelVariant& {
     for (const auto& variant : variants) {
       if (variant.supported()) return variant;
     }
     return variants[std::size(variants) - 1];
   }();
-  return chosen;
+  return forced != nullptr ? *forced : fastest;
+}
+
+std::string force_kernel(const std::string& name) {
+  for (const auto& variant : variants) {
+    if (name != variant.name) continue;
+    if (!variant.supported()) return "procesorul nu poate rula varianta \"" + name + "\"";
+    forced = &variant;
+    return {};
+  }
+  return "nu exista varianta \"" + name + "\"";
 }
 
 std::size_t drop_blanks(const char* in, std::size_t size, char* out) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace adauga {
 
@@ -31,8 +32,14 @@ struct KernelVariant {
 // Every kernel built into the program, the most capable first and the portable one last.
 std::span<const KernelVariant> kernel_variants();
 
-// The fastest kernel that this processor supports, chosen once.
+// The fastest kernel that this processor supports, chosen once, unless force_kernel chose
+// another.
 const KernelVariant& chosen_kernel();
+
+// Makes the run use the kernel named `name`, as ADAUGA_KERNEL asks, so that every kernel can be
+// tried on the whole program. Returns what is wrong, when the program has no kernel of that name
+// or this processor cannot run it; empty when all is well. Called before any copy starts.
+std::string force_kernel(const std::string& name);
 
 // Drops the blanks of one block with the chosen kernel.
 std::size_t drop_blanks(const char* in, std::size_t size, char* out);

@@ -1,12 +1,14 @@
 // adauga: appends the non-blank bytes of one file to another, then shows the non-blank bytes of
 // the grown file.
 
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "blank_copy.hpp"
 #include "console.hpp"
+#include "drop_blanks.hpp"
 #include "file.hpp"
 #include "interruption.hpp"
 #include "rollback.hpp"
@@ -245,6 +247,12 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
 
 int run(Diagnostics& diagnostics) {
   adauga::ignore_write_signals();
+  if (const char* kernel = std::getenv("ADAUGA_KERNEL"); kernel != nullptr && *kernel != '\0') {
+    if (const std::string wrong = adauga::force_kernel(kernel); !wrong.empty()) {
+      diagnostics.error("ADAUGA_KERNEL: " + wrong);
+      return 1;
+    }
+  }
   adauga::StandardOutput out(diagnostics);
 
   std::string nume1, nume2;

@@ -244,6 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
                 .setup = make_folder("d")}),
     case_name);
 
+// Unknown kernels; every one that this processor runs is tried on the whole suite by CTest.
+INSTANTIATE_TEST_SUITE_P(ForcedKernel, CliTest,
+                         ::testing::Values(CliCase{
+                             .name = "no_such_kernel",
+                             .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                             .launch = {.input = "a.txt b.txt\n",
+                                        .environment = {"ADAUGA_KERNEL=avx"}},
+                             .err = "adauga: ADAUGA_KERNEL: nu exista varianta \"avx\"\n",
+                             .status = 1,
+                             .after = {{"a.txt", "1"}, {"b.txt", "2"}}}),
+                         case_name);
+
 INSTANTIATE_TEST_SUITE_P(MissingNames, CliTest,
                          ::testing::Values(CliCase{.name = "no_input",
                                                    .launch = {.input = ""},

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,15 +97,46 @@ INSTANTIATE_TEST_SUITE_P(Variants, KernelTest, ::testing::ValuesIn(kernel_varian
                            return std::string(param.param.name);
                          });
 
-TEST(KernelChoice, TheChosenKernelIsTheMostCapableSupportedOne) {
+// What the processor says it has, as the kernel reads it: /proc/cpuinfo's flags.
+std::set<std::string> processor_flags() {
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  }
+  return {};
+}
+
+TEST(KernelChoice, TheChosenKernelIsTheMostCapableThatTheProcessorReports) {
+  const std::set<std::string> flags = processor_flags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo to read the processor's features from";
+  const auto has = [&](std::initializer_list<const char*> names) {
+    return std::all_of(names.begin(), names.end(), [&](const char* n) { return flags.count(n); });
+  };
+  std::string expected = "scalar";
+  if (has({"avx512f", "avx512bw", "avx512_vbmi2", "avx2", "ssse3", "popcnt"})) {
+    expected = "avx512vbmi2";
+  } else if (has({"avx512f", "avx512bw", "avx2", "ssse3", "popcnt"})) {
+    expected = "avx512";
+  } else if (has({"avx2", "ssse3", "popcnt"})) {
+    expected = "avx2";
+  } else if (has({"ssse3", "popcnt"})) {
+    expected = "ssse3";
+  }
+  EXPECT_EQ(chosen_kernel().name, expected);
+}
+
+TEST(KernelChoice, AForcedKernelMustExistAndRunHere) {
+  EXPECT_EQ(force_kernel("avx"), "nu exista varianta \"avx\"");
   for (const auto& variant : kernel_variants()) {
-    if (variant.supported()) {
-      EXPECT_STREQ(chosen_kernel().name, variant.name);
-      std::cout << "the run uses the " << variant.name << " kernel\n";
-      return;
+    if (!variant.supported()) {
+      EXPECT_EQ(force_kernel(variant.name),
+                "procesorul nu poate rula varianta \"" + std::string(variant.name) + "\"");
     }
   }
-  FAIL() << "no kernel is supported";
+  EXPECT_EQ(force_kernel("scalar"), "");
+  EXPECT_STREQ(chosen_kernel().name, "scalar");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -297,10 +298,16 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   std::string utf8_terminal = "LC_ALL=C.UTF-8";
   std::vector<char*> environment;
   const bool terminal = launch.output == StandardOutputKind::terminal;
+  std::vector<std::string> replaced = launch.environment;
+  if (terminal) replaced.push_back(utf8_terminal);
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!terminal || std::strncmp(*variable, "LC_ALL=", 7) != 0) environment.push_back(*variable);
+    const std::string_view own(*variable);
+    const bool kept = std::none_of(replaced.begin(), replaced.end(), [&](const std::string& other) {
+      return own.substr(0, own.find('=') + 1) == other.substr(0, other.find('=') + 1);
+    });
+    if (kept) environment.push_back(*variable);
   }
-  if (terminal) environment.push_back(utf8_terminal.data());
+  for (std::string& variable : replaced) environment.push_back(variable.data());
   environment.push_back(nullptr);
 
   int input = -1;
