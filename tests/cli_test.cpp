@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using Files = std::map<std::string, std::string>;
+using Files = std::map<std::string, SharedText>;
+using FoundFiles = std::map<std::string, std::string>;
 
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
@@ -76,8 +77,8 @@ bool target_is_windows() {
   });
 }
 
-Files files_in(const fs::path& folder) {
-  Files files;
+FoundFiles files_in(const fs::path& folder) {
+  FoundFiles files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
       files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
@@ -90,7 +91,7 @@ struct CliCase {
   std::string name;
   Files before;
   Launch launch;
-  std::string out;
+  SharedText out;
   std::string err;  // whole lines; {ENOENT} and the like stand for the system's reason
   std::optional<std::string> err_on_windows;  // where Windows tells another failure
   int status = 0;
@@ -118,7 +119,7 @@ TEST_P(CliTest, Run) {
     GTEST_SKIP() << "needs a user without root rights, and the emulator's prefix is root's";
   }
   TemporaryFolder folder;
-  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content);
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
   if (c.setup) c.setup(folder.path());
   if (c.launch.unprivileged) fs::permissions(folder.path(), fs::perms::all);
 
@@ -132,19 +133,19 @@ TEST_P(CliTest, Run) {
   const Finished finished = run_program(folder.path(), launch);
 
   EXPECT_EQ(finished.status, c.status);
-  EXPECT_TRUE(finished.out == c.out) << "standard output differs: " << finished.out.size()
-                                     << " bytes, expected " << c.out.size() << "\n"
-                                     << finished.out.substr(0, 200);
+  EXPECT_TRUE(finished.out == c.out.str()) << "standard output differs: " << finished.out.size()
+                                           << " bytes, expected " << c.out.str().size() << "\n"
+                                           << finished.out.substr(0, 200);
   const std::string& err = target_is_windows() && c.err_on_windows ? *c.err_on_windows : c.err;
   EXPECT_TRUE(std::regex_match(finished.err, expected_pattern(err)))
       << "standard error: " << finished.err << "\nexpected: " << err;
-  const Files after = files_in(folder.path());
+  const FoundFiles after = files_in(folder.path());
   EXPECT_EQ(after.size(), c.after.size());
   for (const auto& [name, content] : c.after) {
     const auto found = after.find(name);
     ASSERT_NE(found, after.end()) << name << " is missing";
-    EXPECT_TRUE(found->second == content)
-        << name << " holds " << found->second.size() << " bytes, expected " << content.size();
+    EXPECT_TRUE(found->second == content.str())
+        << name << " holds " << found->second.size() << " bytes, expected " << content.str().size();
   }
 }
 
@@ -162,6 +163,22 @@ const std::string& six_mib_text() {
 const std::string& threads_text() {
   static const std::string text = six_mib_text() + six_mib_text() + six_mib_text();
   return text;
+}
+
+// A large text, what the program keeps of it and what a run that appends it to a missing file
+// shows: each built once and shared by every case that uses it.
+struct LargeText {
+  SharedText text, kept, shown;
+};
+
+const LargeText& large(const std::string& (*make)()) {
+  static std::map<const std::string& (*)(), LargeText> made;
+  auto found = made.find(make);
+  if (found == made.end()) {
+    const std::string kept = without_blanks(make());
+    found = made.emplace(make, LargeText{make(), kept, prompts + kept}).first;
+  }
+  return found->second;
 }
 
 const auto make_folder = [](const char* name) {
@@ -227,15 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{
             .name = "second_file_is_what_follows_the_names_on_standard_input",
             .launch = {.input = "a.txt /dev/stdin\n" + large_text(), .input_through_pipe = true},
-            .out = prompts + without_blanks(large_text()),
-            .after = {{"a.txt", without_blanks(large_text())}},
+            .out = large(large_text).shown,
+            .after = {{"a.txt", large(large_text).kept}},
             .posix_only = "Windows has no /dev/stdin"},
         // Large enough that the copy would run on two threads.
-        CliCase{.name = "no_thread_to_be_had",
-                .before = {{"b.txt", threads_text()}},
-                .launch = {.input = "a.txt b.txt\n", .unprivileged = true, .process_limit = 1},
-                .out = prompts + without_blanks(threads_text()),
-                .after = {{"a.txt", without_blanks(threads_text())}, {"b.txt", threads_text()}}},
+        CliCase{
+            .name = "no_thread_to_be_had",
+            .before = {{"b.txt", large(threads_text).text}},
+            .launch = {.input = "a.txt b.txt\n", .unprivileged = true, .process_limit = 1},
+            .out = large(threads_text).shown,
+            .after = {{"a.txt", large(threads_text).kept}, {"b.txt", large(threads_text).text}}},
         CliCase{.name = "names_longer_than_a_line_of_text",
                 .before = {{long_name, "lung e"}, {"b.txt", "2"}},
                 .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
@@ -380,16 +398,16 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FailedAppends, CliTest,
     ::testing::Values(CliCase{.name = "file_size_limit_reached_half_way",
-                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
                               .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
                               .out = prompts + "vechi",
                               .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                                      "adauga: adaugarea in \"a.txt\" a fost anulata\n",
                               .status = 1,
-                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}}},
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}}},
                       // As a shell leaves it: the limit must not kill the run half-way.
                       CliCase{.name = "file_size_limit_with_its_signal_at_the_default",
-                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
                               .launch = {.input = "a.txt b.txt\n",
                                          .file_size_limit = 256ul << 10,
                                          .file_size_signal = true},
@@ -397,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                                      "adauga: adaugarea in \"a.txt\" a fost anulata\n",
                               .status = 1,
-                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large_text()}},
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
                               .posix_only = "Windows has no file size limit; Wine leaves its "
                                             "signal to the program as the shell set it"},
                       // The limit is the first file's length, so that not one byte of the append
@@ -426,15 +444,15 @@ const auto make_link = [](const char* link, bool hard) {
 
 CliCase same_file(std::string name, std::string second, Files extra_after = {},
                   std::function<void(const fs::path&)> setup = {}) {
-  const std::string& text = six_mib_text();
-  const std::string grown = text + without_blanks(text);
+  static const SharedText grown = six_mib_text() + large(six_mib_text).kept.str();
+  static const SharedText shown = large(six_mib_text).shown.str() + large(six_mib_text).kept.str();
   Files after = {{"a.txt", grown}};
   for (const auto& [file, content] : extra_after) after[file] = grown;
   return CliCase{.name = std::move(name),
-                 .before = {{"a.txt", text}},
+                 .before = {{"a.txt", large(six_mib_text).text}},
                  // Ends a run that reads its own output before it fills the disk.
                  .launch = {.input = "a.txt " + second + "\n", .file_size_limit = 64ul << 20},
-                 .out = prompts + without_blanks(text) + without_blanks(text),
+                 .out = shown,
                  .after = after,
                  .setup = std::move(setup)};
 }
@@ -566,7 +584,7 @@ class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
 TEST_P(ConsoleTest, Run) {
   const ConsoleCase& c = GetParam();
   TemporaryFolder folder;
-  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content);
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
 
   const Finished finished = run_program(
       folder.path(),
@@ -578,7 +596,9 @@ TEST_P(ConsoleTest, Run) {
   EXPECT_TRUE(std::regex_match(screen, at_the_end)) << "the screen shows:\n"
                                                     << screen << "\nexpected at its end:\n"
                                                     << c.shown;
-  EXPECT_EQ(files_in(folder.path()), c.after);
+  FoundFiles expected;
+  for (const auto& [name, content] : c.after) expected[name] = content.str();
+  EXPECT_EQ(files_in(folder.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,8 +38,8 @@ enum class StandardOutputKind {
 };
 
 struct Launch {
-  std::string input;                   // all of standard input
-  std::vector<std::string> arguments;  // given after the program's command
+  std::string input;                     // all of standard input
+  std::vector<std::string> arguments;    // given after the program's command
   std::vector<std::string> environment;  // NAME=VALUE, in place of the test's own NAME
   StandardOutputKind output = StandardOutputKind::file;
   bool unprivileged = false;                     // run as the user nobody
