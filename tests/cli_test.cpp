@@ -251,7 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{
             .name = "no_thread_to_be_had",
             .before = {{"b.txt", large(threads_text).text}},
-            .launch = {.input = "a.txt b.txt\n", .unprivileged = true, .process_limit = 1},
+            // The leak check at the end of a sanitized build needs a thread of its own.
+            .launch = {.input = "a.txt b.txt\n",
+                       .environment = {"ASAN_OPTIONS=detect_leaks=0"},
+                       .unprivileged = true,
+                       .process_limit = 1},
             .out = large(threads_text).shown,
             .after = {{"a.txt", large(threads_text).kept}, {"b.txt", large(threads_text).text}}},
         CliCase{.name = "names_longer_than_a_line_of_text",
