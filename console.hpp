@@ -8,13 +8,14 @@
 
 namespace adauga {
 
-enum class NameRead { read, missing, too_long };
+enum class NameRead { read, missing, too_long, failed };
 
 // Reads one name from standard input: blanks are skipped, and the name runs up to the next blank
 // or the end of input. Not a byte past the blank that ends it is taken, so that what follows is
 // still there for a second file that is standard input. A name longer than any path the system
-// takes is given up on as soon as that length is passed.
-NameRead read_name(std::string& name);
+// takes is given up on as soon as that length is passed. A failed read of standard input is
+// no end of the name: it is `failed`, with the system's `error`.
+NameRead read_name(std::string& name, SystemError& error);
 
 // A name as the messages show it: in double quotes, with a NUL byte as \0.
 std::string quoted(const std::string& name);

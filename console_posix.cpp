@@ -5,14 +5,18 @@
 
 namespace adauga {
 
-NameRead read_name(std::string& name) {
+NameRead read_name(std::string& name, SystemError& error) {
   // A byte at a time: a read of more could take bytes that belong to whatever reads standard
   // input next. Names are short, so this costs a few dozen calls.
   File input = File::standard_input();
   char c = 0;
-  const auto next = [&] { return input.read(&c, 1, nullptr).bytes == 1; };
+  const auto next = [&] {
+    const Transfer got = input.read(&c, 1, nullptr);
+    error = got.error;
+    return got.bytes == 1;
+  };
   do {
-    if (!next()) return NameRead::missing;
+    if (!next()) return error != 0 ? NameRead::failed : NameRead::missing;
   } while (is_blank(static_cast<unsigned char>(c)));
   name.clear();
   do {
@@ -20,7 +24,7 @@ NameRead read_name(std::string& name) {
     if (name.size() >= PATH_MAX - 1) return NameRead::too_long;
     name.push_back(c);
   } while (next() && !is_blank(static_cast<unsigned char>(c)));
-  return NameRead::read;
+  return error != 0 ? NameRead::failed : NameRead::read;
 }
 
 void write_error_line(const std::string& line) {

@@ -72,9 +72,16 @@ class RedirectedInput {
  private:
   bool read_byte(unsigned char& byte) {
     DWORD got = 0;
-    return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got == 1;
+    if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr)) return got == 1;
+    // A pipe whose writer has gone has simply ended.
+    if (GetLastError() != ERROR_BROKEN_PIPE) error = GetLastError();
+    return false;
   }
 
+ public:
+  SystemError error = 0;
+
+ private:
   // Bytes looked at for a mark that was not there go back, last first.
   void hold(const unsigned char* bytes, std::size_t count) {
     for (std::size_t i = count; i > 0; --i) held_bytes_[held_++] = bytes[i - 1];
@@ -123,19 +130,23 @@ NameRead read_wide_word(std::wstring& word, Next next) {
 
 }  // namespace
 
-NameRead read_name(std::string& name) {
+NameRead read_name(std::string& name, SystemError& error) {
   std::wstring word;
+  const auto ended = [&](NameRead result) {
+    error = redirected.error;
+    return error != 0 ? NameRead::failed : result;
+  };
   NameRead result;
   if (is_console(STD_INPUT_HANDLE)) {
     result = read_wide_word(word, next_typed);
   } else if (redirected.utf16()) {
-    result = read_wide_word(word, [](wchar_t& c) { return redirected.next_unit(c); });
+    result = ended(read_wide_word(word, [](wchar_t& c) { return redirected.next_unit(c); }));
   } else {
     // A UTF-8 letter takes up to three bytes for one unit.
     std::string bytes;
     unsigned char c = 0;
     do {
-      if (!redirected.next_byte(c)) return NameRead::missing;
+      if (!redirected.next_byte(c)) return ended(NameRead::missing);
     } while (c == ' ' || (c >= '\t' && c <= '\r'));
     do {
       if (bytes.size() >= 3 * longest_name) return NameRead::too_long;
@@ -143,7 +154,7 @@ NameRead read_name(std::string& name) {
     } while (redirected.next_byte(c) && !(c == ' ' || (c >= '\t' && c <= '\r')));
     name = utf8_from_input(bytes);
     if (wide_from_utf8(name).size() > longest_name) return NameRead::too_long;
-    return NameRead::read;
+    return ended(NameRead::read);
   }
   if (result == NameRead::read) name = utf8_from_wide(word);
   return result;

@@ -245,6 +245,26 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
 }
 
+// Reads name number `which`; false, with the failure reported, when the run must stop.
+bool name_read(Diagnostics& diagnostics, std::string& name, int which) {
+  SystemError error = 0;
+  const std::string number = std::to_string(which);
+  switch (adauga::read_name(name, error)) {
+    case adauga::NameRead::read:
+      return true;
+    case adauga::NameRead::missing:
+      diagnostics.error("lipseste numele fisierului " + number);
+      return false;
+    case adauga::NameRead::too_long:
+      diagnostics.error("numele fisierului " + number + " este prea lung");
+      return false;
+    case adauga::NameRead::failed:
+      diagnostics.error("eroare la citirea de la intrarea standard: " + reason(error));
+      return false;
+  }
+  return false;
+}
+
 int run(Diagnostics& diagnostics) {
   adauga::ignore_write_signals();
   if (const char* kernel = std::getenv("ADAUGA_KERNEL"); kernel != nullptr && *kernel != '\0') {
@@ -257,27 +277,9 @@ int run(Diagnostics& diagnostics) {
 
   std::string nume1, nume2;
   out.show("Nume fisier 1: ");
-  switch (adauga::read_name(nume1)) {
-    case adauga::NameRead::read:
-      break;
-    case adauga::NameRead::missing:
-      diagnostics.error("lipseste numele fisierului 1");
-      return 1;
-    case adauga::NameRead::too_long:
-      diagnostics.error("numele fisierului 1 este prea lung");
-      return 1;
-  }
+  if (!name_read(diagnostics, nume1, 1)) return 1;
   out.show("Nume fisier 2: ");
-  switch (adauga::read_name(nume2)) {
-    case adauga::NameRead::read:
-      break;
-    case adauga::NameRead::missing:
-      diagnostics.error("lipseste numele fisierului 2");
-      return 1;
-    case adauga::NameRead::too_long:
-      diagnostics.error("numele fisierului 2 este prea lung");
-      return 1;
-  }
+  if (!name_read(diagnostics, nume2, 2)) return 1;
 
   Appended appended = append(diagnostics, nume1, nume2);
   show(diagnostics, out, nume1, std::move(appended.f3), appended.appending);

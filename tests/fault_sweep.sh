@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Fails each system call that a normal run makes after its first prompt, one at a time and with
+# each of EIO, ENOSPC and EINTR (and, for writes, a second failure in the cut back), and checks
+# every run against what the program promises: exit 0 with the exact result; or exit 1 with only
+# documented lines on standard error, and the first file exactly as it was, or exactly complete,
+# or the line that says it could not be restored.
+#
+#   tests/fault_sweep.sh PROGRAM
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+for ((i = 0; i < 30000; i++)); do printf 'cuvant%d \t' "$i"; ((i % 9)) || printf '\r\n'; done > b.txt
+printf 'vechi\n' > old
+{ cat old; tr -d ' \t\n\v\f\r' < b.txt; } > expected_a
+{ printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < expected_a; } > expected_out
+printf 'a.txt b.txt\n' > in
+
+documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|eroare neprevazuta.*)$'
+
+# Runs the program in a fresh folder under strace with the given injections.
+run() {
+  rm -rf run && mkdir run && cp old run/a.txt && cp b.txt run/
+  (cd run && strace -f -qq -o ../trace "$@" "$program" < ../in > ../out 2> ../err)
+  status=$?
+}
+
+passed=0
+failed=0
+check() {
+  local what=$1 problem=""
+  if [ "$status" -eq 0 ]; then
+    cmp -s run/a.txt expected_a || problem="exit 0 but the first file is not complete"
+    cmp -s out expected_out || problem="exit 0 but the output differs"
+    [ -s err ] && problem="exit 0 but standard error says: $(head -c 300 err)"
+  elif [ "$status" -eq 1 ]; then
+    if grep -qvE "$documented" err; then
+      problem="an undocumented line: $(grep -vE "$documented" err | head -1)"
+    elif ! cmp -s run/a.txt old && ! cmp -s run/a.txt expected_a &&
+      ! grep -q '^adauga: nu pot readuce' err; then
+      problem="the first file holds part of the append ($(stat -c %s run/a.txt) bytes), unsaid"
+    fi
+  else
+    problem="exit status $status: $(head -c 300 err)"
+  fi
+  if [ -n "$problem" ]; then
+    echo "FAILED $what: $problem"
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# A normal run says which calls come after the first prompt, and how many of each came before.
+run
+check "the normal run"
+first=$(grep -n 'write(1, "Nume fisier 1' trace | head -1 | cut -d: -f1)
+if [ -z "$first" ]; then
+  echo "FAILED: the normal run wrote no prompt"
+  exit 1
+fi
+calls() { sed -E 's/^[0-9]+ +//; s/\(.*//' | grep -E '^[a-z_0-9]+$'; }
+head -n $((first - 1)) trace | calls | sort | uniq -c | awk '{ print $2, $1 }' > before
+tail -n +"$first" trace | calls | sort | uniq -c | awk '{ print $2, $1 }' > after
+
+while read -r call count; do
+  # brk reports a failure by the break it returns, never by an error code: failing it with one
+  # only confuses the C library's memory allocator.
+  [ "$call" = exit_group ] || [ "$call" = brk ] && continue
+  skipped=$(awk -v c="$call" '$1 == c { print $2 }' before)
+  for ((n = ${skipped:-0} + 1; n <= ${skipped:-0} + count; n++)); do
+    for error in EIO ENOSPC EINTR; do
+      run -e inject="$call":error="$error":when="$n"
+      check "$call #$n failing with $error"
+    done
+    if [ "$call" = write ]; then
+      run -e inject=write:error=ENOSPC:when="$n" -e inject=ftruncate:error=EIO
+      check "write #$n failing, and the cut back too"
+    fi
+  done
+done < after
+
+echo "fault sweep: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
