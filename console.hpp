@@ -41,6 +41,10 @@ class StandardOutput : public ByteSink {
 
   void show(std::string_view text);
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+  // As File::send_from: bytes known to hold no blank, for as far as the system can send them.
+  std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
+    return failed_ ? 0 : file_.send_from(source, offset, size);
+  }
   bool failed() const { return failed_; }
 
  private:

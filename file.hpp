@@ -60,6 +60,11 @@ class File : public ByteSource, public ByteSink {
   // A partial write is retried for the rest.
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
 
+  // Copies bytes of `source` from `offset` on to this file as they are, inside the system where
+  // it has a way to; returns how many, and stops short, saying nothing, at the first problem or
+  // where there is no such way, so that a plain copy can do the rest and tell what went wrong.
+  std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size);
+
   std::optional<FileInfo> info(SystemError& error) const;
   // Cuts the file back to `size` bytes.
   bool cut_to(std::uintmax_t size, SystemError& error);

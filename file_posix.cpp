@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -174,6 +176,21 @@ Transfer File::write(const char* data, std::size_t size, const Stop* stop) {
     return done;
   }
   return done;
+}
+
+std::uintmax_t File::send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
+  std::uintmax_t sent = 0;
+  while (sent < size) {
+    auto at = static_cast<off_t>(offset + sent);
+    const auto chunk = static_cast<std::size_t>(std::min<std::uintmax_t>(size - sent, 1 << 30));
+    const ssize_t moved = ::sendfile(fd_of(native_), fd_of(source.native_), &at, chunk);
+    if (moved > 0) {
+      sent += static_cast<std::uintmax_t>(moved);
+    } else if (moved == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return sent;
 }
 
 std::optional<FileInfo> File::info(SystemError& error) const {

@@ -193,6 +193,11 @@ Transfer File::write(const char* data, std::size_t size, const Stop*) {
   return done;
 }
 
+// Windows has no such copy into a console, a pipe or a file: the plain copy does it all.
+std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
+  return 0;
+}
+
 std::optional<FileInfo> File::info(SystemError& error) const {
   const HANDLE handle = handle_of(native_);
   FileInfo info;

@@ -1,6 +1,7 @@
 // adauga: appends the non-blank bytes of one file to another, then shows the non-blank bytes of
 // the grown file.
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -52,10 +53,10 @@ bool has_nul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
-// Reads a file from its first byte, whatever the position of the handle it shares.
-class FromStart : public adauga::ByteSource {
+// Reads a file from `offset` on, whatever the position of the handle it shares.
+class FromOffset : public adauga::ByteSource {
  public:
-  explicit FromStart(File& file) : file_(file) {}
+  explicit FromOffset(File& file, std::uintmax_t offset = 0) : file_(file), offset_(offset) {}
   adauga::Transfer read(char* data, std::size_t size, const adauga::Stop*) override {
     const adauga::Transfer got = file_.read_at(data, size, offset_);
     offset_ += got.bytes;
@@ -64,7 +65,7 @@ class FromStart : public adauga::ByteSource {
 
  private:
   File& file_;
-  std::uintmax_t offset_ = 0;
+  std::uintmax_t offset_;
 };
 
 // The first file while it is appended to: opened once by name and from then on handled only
@@ -164,6 +165,8 @@ class FirstFile {
 struct Appended {
   bool appending = false;  // whether the first file could be opened for appending
   std::optional<File> f3;  // what the show pass reads, when the first open can serve it
+  // Where the bytes of a whole append begin, and how many there are: they hold no blank.
+  std::uintmax_t start = 0, written = 0;
 };
 
 // Opens the second file and appends its non-blank bytes to the first.
@@ -217,31 +220,52 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
   Appended result;
   result.appending = true;
   if (f1.before().regular && f1.file().readable()) result.f3 = f1.file().duplicate();
+  if (appended.complete() && !undone) {
+    result.start = f1.before().size;
+    result.written = appended.bytes_written;
+  }
   f1.close(appended, undone);
   guard.release();
   return result;
 }
 
-// Shows the non-blank bytes of the first file on standard output.
+// Shows the non-blank bytes of the first file on standard output, from `f3` where the append
+// left one.
 void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::string& nume1,
-          std::optional<File> f3, bool appending) {
+          Appended appended) {
   SystemError error = 0;
+  std::optional<File> f3 = std::move(appended.f3);
   const bool same_open = f3.has_value();
   if (!f3 && !has_nul(nume1)) f3 = File::open_for_reading(nume1, error);
   // A first file that could not be opened for appending has been reported already; whatever
   // else goes wrong with it follows from that.
   if (!f3) {
-    if (appending && !has_nul(nume1)) cannot_open(diagnostics, nume1, "citire", error);
+    if (appended.appending && !has_nul(nume1)) cannot_open(diagnostics, nume1, "citire", error);
     return;
   }
   const auto info = f3->info(error);
-  FromStart from_start(*f3);
+  // This run's own bytes are what the append wrote, blanks already dropped, unless somebody
+  // else has written to the file meanwhile: the system may send them on as they are.
+  const bool own_end =
+      same_open && appended.written > 0 && info && info->size == appended.start + appended.written;
+  const std::uintmax_t filtered = own_end ? appended.start : adauga::no_limit;
+  FromOffset from_start(*f3);
   adauga::ByteSource& source = same_open ? static_cast<adauga::ByteSource&>(from_start) : *f3;
-  adauga::TransitBuffer ch =
-      adauga::TransitBuffer::fitted(info ? info->size : 0, info && info->regular);
+  adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(
+      info ? std::min(info->size, filtered) : 0, info && info->regular);
   adauga::Stop stop;
-  const CopyOutcome outcome = copy_nonblank(source, out, ch, stop);
-  if (outcome.read_error != 0 && appending) cannot_read(diagnostics, nume1, outcome.read_error);
+  CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered);
+  if (own_end && outcome.complete() && !out.failed()) {
+    const std::uintmax_t sent = out.send_from(*f3, appended.start, appended.written);
+    // What could not be sent goes the plain way, which tells what went wrong.
+    const std::uintmax_t left = appended.written - sent;
+    FromOffset rest(*f3, appended.start + sent);
+    adauga::TransitBuffer rest_ch = adauga::TransitBuffer::fitted(left, true);
+    if (left > 0) outcome = copy_nonblank(rest, out, rest_ch, stop, left);
+  }
+  if (outcome.read_error != 0 && appended.appending) {
+    cannot_read(diagnostics, nume1, outcome.read_error);
+  }
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
 }
 
@@ -281,8 +305,7 @@ int run(Diagnostics& diagnostics) {
   out.show("Nume fisier 2: ");
   if (!name_read(diagnostics, nume2, 2)) return 1;
 
-  Appended appended = append(diagnostics, nume1, nume2);
-  show(diagnostics, out, nume1, std::move(appended.f3), appended.appending);
+  show(diagnostics, out, nume1, append(diagnostics, nume1, nume2));
   return diagnostics.any() ? 1 : 0;
 }
 
