@@ -12,6 +12,7 @@
 
 #include "blank_copy.hpp"
 #include "drop_blanks.hpp"
+#include "test_text.hpp"
 
 namespace {
 
@@ -69,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* text = reinterpret_cast<const char*>(data + 6);
   const std::size_t text_size = size - 6;
 
-  std::string model;
-  for (std::size_t i = 0; i < text_size; ++i) {
-    if (!adauga::is_blank(static_cast<unsigned char>(text[i]))) model.push_back(text[i]);
-  }
+  const std::string model = adauga::testing::without_blanks(std::string_view(text, text_size));
   std::vector<char> out(text_size + adauga::kernel_slack);
   for (const auto& variant : adauga::kernel_variants()) {
     if (!variant.supported()) continue;
@@ -81,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::size_t readable = std::min<std::uintmax_t>({text_size, limit, read_good});
-  std::string expected;
-  for (std::size_t i = 0; i < readable; ++i) {
-    if (!adauga::is_blank(static_cast<unsigned char>(text[i]))) expected.push_back(text[i]);
-  }
+  const std::string expected = adauga::testing::without_blanks(std::string_view(text, readable));
   const bool read_fails = read_good < std::min<std::uintmax_t>(text_size, limit);
   const bool write_fails = expected.size() > room;
 

@@ -590,13 +590,17 @@ TEST_P(ConsoleTest, Run) {
   TemporaryFolder folder;
   for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
 
-  const Finished finished = run_program(
-      folder.path(),
-      {.input = c.typed, .output = StandardOutputKind::terminal, .prompt = "Nume fisier "});
+  const std::regex at_the_end("[^]*" + expected_pattern_text(c.shown));
+  const Finished finished =
+      run_program(folder.path(), {.input = c.typed,
+                                  .output = StandardOutputKind::terminal,
+                                  .prompt = "Nume fisier ",
+                                  .screen_complete = [&](const std::string& screen) {
+                                    return std::regex_match(single_spaced(screen), at_the_end);
+                                  }});
 
   EXPECT_EQ(finished.status, c.status);
   const std::string screen = single_spaced(finished.out);
-  const std::regex at_the_end("[^]*" + expected_pattern_text(c.shown));
   EXPECT_TRUE(std::regex_match(screen, at_the_end)) << "the screen shows:\n"
                                                     << screen << "\nexpected at its end:\n"
                                                     << c.shown;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::every_byte;
+using testing::random_text;
 using testing::without_blanks;
 
 // Hands out its text in pieces of at most `piece` bytes; then fails with `error`, if it is set.
@@ -84,14 +84,6 @@ std::string copied(const std::string& text, std::size_t block_size, std::size_t 
   const CopyResult result = copy(source, sink, block_size, slots, limit);
   EXPECT_TRUE(result.outcome.complete());
   return result.written;
-}
-
-std::string random_text(std::size_t size) {
-  std::mt19937 random(20261220);
-  std::string text(size, '\0');
-  for (char& c : text)
-    c = static_cast<char>(random() % 3 == 0 ? " \t\n\v\f\r"[random() % 6] : random());
-  return text;
 }
 
 struct CopyCase {

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "drop_blanks.hpp"
+#include "test_text.hpp"
 
 namespace adauga {
 
@@ -49,15 +49,9 @@ class KernelTest : public ::testing::TestWithParam<KernelVariant> {
   }
 };
 
-// Text where blanks are common, as in the files the program is meant for, and every byte value
-// turns up.
 std::vector<char> random_text(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<char> text(size);
-  for (char& c : text) {
-    c = static_cast<char>(random() % 4 == 0 ? " \t\n\v\f\r"[random() % 6] : random());
-  }
-  return text;
+  const std::string text = testing::random_text(size, seed);
+  return {text.begin(), text.end()};
 }
 
 TEST_P(KernelTest, EveryByteValue) {

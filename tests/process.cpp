@@ -208,6 +208,8 @@ class OutputReader {
     fd_ = -1;
   }
 
+  const std::string& screen() const { return screen_.text(); }
+
   void fill(Finished& finished) const {
     finished.out = launch_.output == StandardOutputKind::terminal ? screen_.text() : head_;
     finished.out_size = size_;
@@ -395,8 +397,14 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       if (!exited && now > deadline) kill(child, SIGKILL);
     }
     // A program that has ended may still have output on its way: through a console that draws
-    // it, or through a pipe that a helper it started holds open.
-    if (exited && (!reader.open() || now - quiet_since > std::chrono::milliseconds(500))) break;
+    // it, which the case says when it is complete, or through a pipe that a helper it started
+    // holds open, which goes quiet.
+    if (exited && !reader.open()) break;
+    if (exited && launch.screen_complete) {
+      if (launch.screen_complete(reader.screen()) || now > deadline) break;
+    } else if (exited && now - quiet_since > std::chrono::milliseconds(500)) {
+      break;
+    }
     if (!reader.open() && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   reader.finish();

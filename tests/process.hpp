@@ -47,6 +47,9 @@ struct Launch {
   bool file_size_signal = false;                 // leave SIGXFSZ at its default, as a shell does
   std::optional<unsigned long> process_limit;    // RLIMIT_NPROC, for an unprivileged run
   std::string prompt;                            // what a terminal shows before each typed line
+  // With a terminal: whether the screen shows all that the run has to show, for a console may
+  // still be drawing it after the program has ended. Waited for, with a generous deadline.
+  std::function<bool(const std::string&)> screen_complete = {};
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
   // With a pipe, waited for before the input is written: lets runs start at one moment.
   std::function<void()> before_input = {};

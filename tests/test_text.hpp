@@ -3,6 +3,7 @@
 // Texts that many tests build from.
 
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,17 @@ inline std::string every_byte() {
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   return bytes;
+}
+
+// Text where blanks are common, as in the files the program is meant for, and every byte value
+// turns up. The same seed gives the same text.
+inline std::string random_text(std::size_t size, unsigned seed = 20261220) {
+  std::mt19937 random(seed);
+  std::string text(size, '\0');
+  for (char& c : text) {
+    c = random() % 4 == 0 ? " \t\n\v\f\r"[random() % 6] : static_cast<char>(random());
+  }
+  return text;
 }
 
 }  // namespace adauga::testing
