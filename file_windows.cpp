@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "file.hpp"
 #include "text_encoding.hpp"
@@ -46,12 +47,29 @@ bool wait_for_input(HANDLE handle, const Stop& stop) {
   }
 }
 
+// Windows takes a path past MAX_PATH everywhere only in its \\?\ form, which must be absolute,
+// with no . or .. and no forward slash in it: GetFullPathNameW makes it so.
+std::wstring native_path(const std::string& name) {
+  const std::wstring path = wide_from_utf8(name);
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+  // A folder's path must leave room for a name of 8.3 in it, hence the 12.
+  if (full.size() < MAX_PATH - 12 || full.rfind(L"\\\\?\\", 0) == 0 ||
+      full.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace
 
 struct NativeFile {
   static std::optional<File> open(const std::string& name, DWORD access, DWORD sharing,
                                   DWORD disposition, SystemError& error) {
-    const HANDLE handle = CreateFileW(wide_from_utf8(name).c_str(), access, sharing, nullptr,
+    const HANDLE handle = CreateFileW(native_path(name).c_str(), access, sharing, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = last_error();

@@ -187,6 +187,9 @@ const auto make_folder = [](const char* name) {
 
 const std::string letters = "ab c\n\td\n";
 const std::string long_name = std::string(180, 'n') + ".txt";
+const std::string deep_folder = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
+                                std::string(60, 'f') + "/" + std::string(60, 'g') + "/" +
+                                std::string(60, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     MainPaths, CliTest,
@@ -258,6 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                        .process_limit = 1},
             .out = large(threads_text).shown,
             .after = {{"a.txt", large(threads_text).kept}, {"b.txt", large(threads_text).text}}},
+        // Past MAX_PATH, which Windows takes only in its long form.
+        CliCase{.name = "a_path_past_260_characters",
+                .before = {{"b.txt", "2 3"}},
+                .launch = {.input = deep_folder + "/a.txt b.txt\n"},
+                .out = prompts + "23",
+                .after = {{deep_folder + "/a.txt", "23"}, {"b.txt", "2 3"}},
+                .setup = [](const fs::path& f) { fs::create_directories(f / deep_folder); }},
         CliCase{.name = "names_longer_than_a_line_of_text",
                 .before = {{long_name, "lung e"}, {"b.txt", "2"}},
                 .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
@@ -522,6 +532,29 @@ INSTANTIATE_TEST_SUITE_P(
                       same_file("symbolic_link", "l.txt", {}, make_link("l.txt", false)),
                       same_file("hard_link", "h.txt", {{"h.txt", ""}}, make_link("h.txt", true))),
     case_name);
+
+std::string utf16le(std::string_view ascii) {
+  std::string bytes;
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// What Windows reads from the executable before it runs it: the manifest that keeps file
+// virtualization off and lets long paths through, and the version that Explorer shows.
+TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
+  if (!target_is_windows()) GTEST_SKIP() << "a check of the Windows build";
+  const auto command = program_command();
+  const std::string exe = read_file(*std::find_if(
+      command.begin(), command.end(), [](const std::string& w) { return w.ends_with(".exe"); }));
+  EXPECT_NE(exe.find(R"(<requestedExecutionLevel level="asInvoker")"), std::string::npos);
+  EXPECT_NE(exe.find("<longPathAware"), std::string::npos);
+  EXPECT_NE(exe.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos)
+      << "Windows 10 and 11 among the supported systems";
+  const std::size_t product = exe.find(utf16le("ProductName"));
+  ASSERT_NE(product, std::string::npos);
+  EXPECT_LT(exe.find(utf16le("adauga"), product) - product, 32u) << "the product's name";
+  EXPECT_NE(exe.find(utf16le("ProductVersion")), std::string::npos);
+}
 
 // A first file past 4 GiB, where 32-bit offsets and sizes would wrap. Most of it is a hole, so
 // that it takes next to no room on disk.
