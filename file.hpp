@@ -19,6 +19,7 @@ SystemError invalid_name_error();
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;  // where the system numbers files with 128 bits, as ReFS does
   bool operator==(const FileIdentity&) const = default;
 };
 

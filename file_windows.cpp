@@ -64,6 +64,22 @@ std::wstring native_path(const std::string& name) {
   return L"\\\\?\\" + full;
 }
 
+// The 128-bit file id, which is unique on ReFS where the 64-bit index is not. Windows 8 and later
+// have it; the call is looked up when the program starts, so that older ones still run it.
+bool file_id(HANDLE handle, FileIdentity& identity) {
+  using InfoCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const auto call = reinterpret_cast<InfoCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
+  struct {
+    ULONGLONG volume;
+    std::uint64_t id[2];
+  } found{};
+  constexpr auto file_id_info = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+  if (call == nullptr || !call(handle, file_id_info, &found, sizeof found)) return false;
+  identity = {found.volume, found.id[0], found.id[1]};
+  return true;
+}
+
 }  // namespace
 
 struct NativeFile {
@@ -229,8 +245,10 @@ std::optional<FileInfo> File::info(SystemError& error) const {
     error = last_error();
     return std::nullopt;
   }
-  info.identity = {found.dwVolumeSerialNumber,
-                   (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
+  if (!file_id(handle, info.identity)) {
+    info.identity = {found.dwVolumeSerialNumber,
+                     (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
+  }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;

@@ -43,8 +43,8 @@ const std::string& large_text() {
 }
 
 // Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
-// started through ADAUGA_COMMAND, has its own C library and so its own texts: there any reason
-// is taken.
+// started through ADAUGA_COMMAND, has its own system and so its own texts: there any reason is
+// taken but "Invalid argument", which the C runtime says for whatever it cannot map.
 std::string expected_pattern_text(const std::string& expected) {
   static const std::map<std::string, int> reasons = {
       {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR}, {"ENOSPC", ENOSPC},
@@ -59,7 +59,10 @@ std::string expected_pattern_text(const std::string& expected) {
     const std::size_t close = expected.find('}', open);
     pattern += escape(expected.substr(at, open - at));
     const std::string token = expected.substr(open + 1, close - open - 1);
-    pattern += custom_command() ? std::string("[^\n]+") : escape(std::strerror(reasons.at(token)));
+    // The system's own text, never the C runtime's catch-all; a closed pipe says so.
+    const std::string other_system = token == "EPIPE" ? "[^\n]*[Pp]ipe[^\n]*" : "[^\n]+";
+    pattern += custom_command() ? "(?!Invalid argument)" + other_system
+                                : escape(std::strerror(reasons.at(token)));
     at = close + 1;
   }
   return pattern + escape(expected.substr(at));
