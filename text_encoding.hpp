@@ -7,7 +7,8 @@
 
 namespace adauga {
 
-// Names travel through the program as UTF-8 and meet Windows as UTF-16.
+// Names travel through the program as UTF-8, or WTF-8 where they hold a lone surrogate, and meet
+// Windows as UTF-16.
 std::wstring wide_from_utf8(std::string_view text);
 std::string utf8_from_wide(std::wstring_view text);
 

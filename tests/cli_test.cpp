@@ -559,6 +559,21 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
   EXPECT_NE(exe.find(utf16le("ProductVersion")), std::string::npos);
 }
 
+// A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
+// turns into U+FFFD, which would make the run create a file of another name.
+TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x");
+  const std::string lone_surrogate =
+      "\xff\xfe"
+      "a\0\x00\xd8.\0t\0 \0b\0.\0t\0x\0t\0"s;
+  run_program(folder.path(), {.input = lone_surrogate});
+  for (const auto& [name, content] : files_in(folder.path())) {
+    EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << name;
+  }
+}
+
 // A first file past 4 GiB, where 32-bit offsets and sizes would wrap. Most of it is a hole, so
 // that it takes next to no room on disk.
 TEST(LargeFile, AppendedAtItsTrueEndAndShownWhole) {
