@@ -14,6 +14,8 @@ namespace adauga {
 
 namespace {
 
+constexpr std::size_t page = TransitBuffer::write_alignment;
+
 // The two sides of a copy, one step at a time, so that they can run on one thread or on two.
 class Stages {
  public:
@@ -24,6 +26,7 @@ class Stages {
         ch_(ch),
         stop_(stop),
         left_(limit),
+        page_position_(page_position.has_value()),
         position_(page_position.value_or(0)),
         // On one thread there is one slot, and nothing to gain from cutting its writes.
         alignment_(ch.slot_count() > 1 && page_position ? TransitBuffer::write_alignment : 1),
@@ -42,7 +45,11 @@ class Stages {
     left_ -= got.bytes;
     last = got.bytes == 0 || left_ == 0;
 
-    char* out = ch_.output(slot);
+    // The kept bytes start at the same place in a page as they land in the destination: the
+    // system copies between buffers that are a few bytes apart in their pages several times
+    // slower, on some processors.
+    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_ - carried_) % page : 0);
+    start_[slot] = out;
     std::memcpy(out, carry_.data(), carried_);
     const std::size_t kept = carried_ + drop_blanks(ch_.input(slot), got.bytes, out + carried_);
     // Kept bytes past the last write boundary wait for the next block.
@@ -60,7 +67,7 @@ class Stages {
       return false;
     }
     if (size == 0) return true;
-    const Transfer put = destination_.write(ch_.output(slot), size, &stop_);
+    const Transfer put = destination_.write(start_[slot], size, &stop_);
     outcome_.bytes_written += put.bytes;
     if (put.stopped) outcome_.stopped = true;
     if (put.error != 0) {
@@ -82,12 +89,14 @@ class Stages {
   TransitBuffer& ch_;
   Stop& stop_;
   std::uintmax_t left_;
+  bool page_position_;
   std::uintmax_t position_;
   std::size_t alignment_;
   CopyOutcome& outcome_;
   std::array<char, TransitBuffer::write_alignment> carry_;
   std::size_t carried_ = 0;
   std::uintmax_t emitted_ = 0;
+  std::array<char*, TransitBuffer::threaded_slot_count> start_{};
   bool reading_stopped_ = false;
 };
 
@@ -170,14 +179,17 @@ void copy_on_this_thread(Stages& stages, CopyOutcome& outcome) {
 
 }  // namespace
 
+// Each slot starts on a page: reads land on pages of their own, as they come from the page cache.
 std::size_t TransitBuffer::slot_size() const {
-  return 2 * block_size_ + write_alignment + kernel_slack;
+  const std::size_t bytes = 2 * block_size_ + 2 * write_alignment + kernel_slack;
+  return (bytes + page - 1) / page * page;
 }
 
 TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
     : block_size_(block_size),
       slot_count_(slot_count),
-      storage_(new char[slot_count * slot_size()]) {}
+      storage_(new char[slot_count * slot_size() + page]),
+      first_(storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)) {}
 
 TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
   if (size_known && source_size < cached_block) {

@@ -38,8 +38,9 @@ class TransitBuffer {
 
   std::size_t block_size() const { return block_size_; }
   std::size_t slot_count() const { return slot_count_; }
-  char* input(std::size_t slot) { return storage_.get() + slot * slot_size(); }
-  // Room for a block's kept bytes behind those carried over from the slot before.
+  char* input(std::size_t slot) { return first_ + slot * slot_size(); }
+  // Room for a block's kept bytes behind those carried over from the slot before, starting
+  // anywhere in its first page.
   char* output(std::size_t slot) { return input(slot) + block_size_; }
 
  private:
@@ -47,6 +48,7 @@ class TransitBuffer {
   std::size_t block_size_;
   std::size_t slot_count_;
   std::unique_ptr<char[]> storage_;
+  char* first_;
 };
 
 struct CopyOutcome {
