@@ -134,7 +134,7 @@ bool File::is_open() const {
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   const int fd = fd_of(native_);
   // A regular file always has its bytes at hand; a pipe or a device may keep a reader waiting.
-  if (waits_ < 0) waits_ = is_regular(fd) ? 0 : 1;
+  if (stop != nullptr && waits_ < 0) waits_ = is_regular(fd) ? 0 : 1;
   const bool may_wait = stop != nullptr && waits_ == 1;
   for (;;) {
     if (may_wait && !wait_for_input(fd, *stop)) return {.stopped = true};
