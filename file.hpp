@@ -85,6 +85,7 @@ class File : public ByteSource, public ByteSink {
   using Native = std::intptr_t;
   static constexpr Native closed = -1;
   File(Native native, bool owned) : native_(native), owned_(owned) {}
+  static bool close_native(Native native, SystemError& error);
   Native native_ = closed;
   bool owned_ = true;
   // Writes go to the end even where the system has no append mode of its own.

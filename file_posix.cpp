@@ -58,32 +58,6 @@ SystemError invalid_name_error() {
   return EINVAL;
 }
 
-File::~File() {
-  if (owned_ && native_ != closed) ::close(fd_of(native_));
-}
-
-File::File(File&& other) noexcept
-    : native_(other.native_),
-      owned_(other.owned_),
-      appending_(other.appending_),
-      readable_(other.readable_),
-      waits_(other.waits_) {
-  other.native_ = closed;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (owned_ && native_ != closed) ::close(fd_of(native_));
-    native_ = other.native_;
-    owned_ = other.owned_;
-    appending_ = other.appending_;
-    readable_ = other.readable_;
-    waits_ = other.waits_;
-    other.native_ = closed;
-  }
-  return *this;
-}
-
 struct NativeFile {
   static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
     int fd;
@@ -125,10 +99,6 @@ File File::standard_output() {
 
 File File::standard_error() {
   return File(STDERR_FILENO, false);
-}
-
-bool File::is_open() const {
-  return native_ != closed;
 }
 
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
@@ -241,14 +211,10 @@ std::optional<File> File::duplicate() const {
   return copy;
 }
 
-bool File::close(SystemError& error) {
-  if (native_ == closed) return true;
-  const int fd = fd_of(native_);
-  native_ = closed;
-  if (!owned_) return true;
+bool File::close_native(Native native, SystemError& error) {
   // A close that reports EINTR has still closed the descriptor on Linux; retrying could close
   // another one.
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (::close(fd_of(native)) != 0 && errno != EINTR) {
     error = last_error();
     return false;
   }

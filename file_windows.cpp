@@ -121,32 +121,6 @@ SystemError invalid_name_error() {
   return ERROR_INVALID_PARAMETER;
 }
 
-File::~File() {
-  if (owned_ && native_ != closed) CloseHandle(handle_of(native_));
-}
-
-File::File(File&& other) noexcept
-    : native_(other.native_),
-      owned_(other.owned_),
-      appending_(other.appending_),
-      readable_(other.readable_),
-      waits_(other.waits_) {
-  other.native_ = closed;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (owned_ && native_ != closed) CloseHandle(handle_of(native_));
-    native_ = other.native_;
-    owned_ = other.owned_;
-    appending_ = other.appending_;
-    readable_ = other.readable_;
-    waits_ = other.waits_;
-    other.native_ = closed;
-  }
-  return *this;
-}
-
 // Other programs may read and write the first file meanwhile, but not delete or rename it.
 std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
   constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -180,10 +154,6 @@ File File::standard_output() {
 
 File File::standard_error() {
   return NativeFile::standard(STD_ERROR_HANDLE);
-}
-
-bool File::is_open() const {
-  return native_ != closed;
 }
 
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
@@ -303,12 +273,8 @@ std::optional<File> File::duplicate() const {
   return file;
 }
 
-bool File::close(SystemError& error) {
-  if (native_ == closed) return true;
-  const HANDLE handle = handle_of(native_);
-  native_ = closed;
-  if (!owned_) return true;
-  if (CloseHandle(handle)) return true;
+bool File::close_native(Native native, SystemError& error) {
+  if (CloseHandle(handle_of(native))) return true;
   error = last_error();
   return false;
 }

@@ -1,0 +1,44 @@
+#include "file.hpp"
+
+namespace adauga {
+
+File::~File() {
+  SystemError ignored = 0;
+  close(ignored);
+}
+
+File::File(File&& other) noexcept
+    : native_(other.native_),
+      owned_(other.owned_),
+      appending_(other.appending_),
+      readable_(other.readable_),
+      waits_(other.waits_) {
+  other.native_ = closed;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    SystemError ignored = 0;
+    close(ignored);
+    native_ = other.native_;
+    owned_ = other.owned_;
+    appending_ = other.appending_;
+    readable_ = other.readable_;
+    waits_ = other.waits_;
+    other.native_ = closed;
+  }
+  return *this;
+}
+
+bool File::is_open() const {
+  return native_ != closed;
+}
+
+bool File::close(SystemError& error) {
+  if (native_ == closed) return true;
+  const Native native = native_;
+  native_ = closed;
+  return !owned_ || close_native(native, error);
+}
+
+}  // namespace adauga
