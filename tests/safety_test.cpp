@@ -192,7 +192,8 @@ TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
   EXPECT_EQ(finished.err.substr(finished.err.find('\n') + 1),
             "adauga: adaugarea in \"a.txt\" a fost anulata\n")
       << finished.err;
-  EXPECT_EQ(read_file(folder.path() / "mutat.txt"), "vechi\n");
+  const std::string moved = read_file(folder.path() / "mutat.txt");
+  EXPECT_TRUE(moved == "vechi\n") << "the file appended to holds " << moved.size() << " bytes";
   EXPECT_EQ(read_file(a), "ALT");
   EXPECT_EQ(finished.out, prompts + "vechi") << "shown through the same open";
 }
@@ -214,7 +215,8 @@ TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
 class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
-  SKIP_UNDER_AN_EMULATOR("Wine turns no POSIX signal into the console events of Windows");
+  SKIP_UNDER_AN_EMULATOR(
+      "a signal reaches the Windows program under Wine only through the processes that start it");
   start(std::string(3 << 20, 'x'));
   ASSERT_EQ(kill(program->pid(), GetParam()), 0);
   const Finished finished = program->wait();
@@ -222,7 +224,8 @@ TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
 
   EXPECT_EQ(finished.status, 128 + GetParam());
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
-  EXPECT_EQ(read_file(a), "vechi\n");
+  const std::string after = read_file(a);
+  EXPECT_TRUE(after == "vechi\n") << "the first file holds " << after.size() << " bytes";
   EXPECT_EQ(finished.out, prompts);
 }
 
