@@ -27,4 +27,12 @@ class InterruptionGuard {
   bool active_ = false;
 };
 
+// What each platform does for the guard. The handler, which only calls note_interruption with a
+// value that is not 0, is installed by catch_interruptions and removed by release_interruptions;
+// end_as_interrupted ends the program as the interruption would have.
+void note_interruption(long what) noexcept;
+void catch_interruptions();
+void release_interruptions();
+[[noreturn]] void end_as_interrupted(long what);
+
 }  // namespace adauga
