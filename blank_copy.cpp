@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "drop_blanks.hpp"
 
@@ -30,7 +31,8 @@ class Stages {
         position_(page_position.value_or(0)),
         // On one thread there is one slot, and nothing to gain from cutting its writes.
         alignment_(ch.slot_count() > 1 && page_position ? TransitBuffer::write_alignment : 1),
-        outcome_(outcome) {}
+        outcome_(outcome),
+        start_(ch.slot_count()) {}
 
   // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
   // returns how many. `last` tells that the source has nothing more to give.
@@ -96,7 +98,7 @@ class Stages {
   std::array<char, TransitBuffer::write_alignment> carry_;
   std::size_t carried_ = 0;
   std::uintmax_t emitted_ = 0;
-  std::array<char*, TransitBuffer::threaded_slot_count> start_{};
+  std::vector<char*> start_;  // where each slot's write begins
   bool reading_stopped_ = false;
 };
 
