@@ -2,24 +2,43 @@
 # The whole run against the same I/O done by cat and by tr, alternated round by round.
 #
 #   bench/run.sh [SIZE] [ROUNDS] [OUTPUT]    (default: 256 MiB, 5 rounds, file)
+#   bench/run.sh table                       (every size and output, as in the README)
 #
 # SIZE is in MiB, or in KiB with a K behind it (4K). OUTPUT is where the display goes: file, null
 # (/dev/null) or pipe (through `cat > /dev/null`). Each round appends a generated text file B to a
 # first file A that starts with 1 MiB of old text, and shows A, once with adauga, once with
 # `cat B >> A; cat A > OUT` and once with the same two passes through `tr -d`. It checks that
 # adauga's files match tr's, then prints the median times, their ratios and adauga's peak
-# memory. BENCH_DIR picks the folder for the data (default: the temporary one).
+# memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
+# from a file, so that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = table ]; then
+  echo "| \`bench/run.sh\` | adauga / cat | tr / adauga | adauga's peak memory |"
+  echo "|---|---|---|---|"
+  for case in "4K 31 file" "4K 31 null" "4K 31 pipe" "16 15 file" "16 15 null" "16 15 pipe" \
+    "256 5 file" "256 5 null" "256 5 pipe" "1024 3 file" "1024 3 pipe"; do
+    # shellcheck disable=SC2086
+    "$0" $case | awk -v c="$case" '
+      /^B / { split($0, f, "adauga "); split(f[2], a, ","); split($0, g, "cat "); split(g[2], b, ",") }
+      /^adauga \/ cat/ { r = $4 } /^tr \/ adauga/ { t = $4 } /^adauga.s peak/ { m = $4 " " $5 }
+      END { printf "| `%s` | %s (%.1f ms against %.1f ms) | %s | %s |\n", c, r, a[1] * 1e3, b[1] * 1e3, t, m }'
+  done
+  grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
+  exit 0
+fi
+
 size=${1:-256}
 rounds=${2:-5}
 output=${3:-file}
-root=$(cd "$(dirname "$0")/.." && pwd)
 
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+printf 'A B\n' > names
 "$root/build/bench/bench/make_text" "$size" > B
 "$root/build/bench/bench/make_text" 1 > OLD
 
@@ -29,7 +48,7 @@ case $output in
   pipe) show() { "$@" | cat > /dev/null; } ;;
   *) echo "OUTPUT is file, null or pipe" >&2; exit 2 ;;
 esac
-run_adauga() { printf 'A B\n' | show "$adauga"; }
+run_adauga() { show "$adauga" < names; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
 
@@ -37,11 +56,11 @@ run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
 timed() {
   cp OLD A
   rm -f OUT
-  local start end
-  start=$(date +%s%N)
+  # Bash's own clock: a `date` in a subshell would add a process start to every time.
+  local start=$EPOCHREALTIME
   "$1"
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.5f\n", $1 / 1e6 }'
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", e - s }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -49,7 +68,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # One untimed run of each fills the page cache and checks the results; adauga's also gives its
 # peak memory.
 cp OLD A && tr -d ' \t\n\v\f\r' < B >> A && mv A A.tr
-cp OLD A && printf 'A B\n' | /usr/bin/time -f '%M' -o peak "$adauga" > OUT.adauga
+cp OLD A && /usr/bin/time -f '%M' -o peak "$adauga" < names > OUT.adauga
 cmp A A.tr || { echo "adauga's first file differs from tr's" >&2; exit 1; }
 cmp <(tail -c +31 OUT.adauga) <(tr -d ' \t\n\v\f\r' < A.tr) ||
   { echo "adauga's output differs from tr's" >&2; exit 1; }
