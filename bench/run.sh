@@ -22,7 +22,7 @@ if [ "${1:-}" = table ]; then
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^B / { split($0, f, "adauga "); split(f[2], a, ","); split($0, g, "cat "); split(g[2], b, ",") }
-      /^adauga \/ cat/ { r = $4 } /^tr \/ adauga/ { t = $4 } /^adauga.s peak/ { m = $4 " " $5 }
+      /^adauga \/ cat/ { r = $5 } /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 }
       END { printf "| `%s` | %s (%.1f ms against %.1f ms) | %s | %s |\n", c, r, a[1] * 1e3, b[1] * 1e3, t, m }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
@@ -94,4 +94,4 @@ awk -v a="$a" -v c="$c" -v t="$t" 'BEGIN {
   printf "adauga / cat = %.2f\n", a / c
   printf "tr / adauga = %.1f\n", t / a
 }'
-echo "adauga's peak memory: $((peak / 1024)) MiB ($peak KiB)"
+awk -v k="$peak" 'BEGIN { printf "adauga'"'"'s peak memory: %.1f MiB (%d KiB)\n", k / 1024, k }'
