@@ -15,7 +15,7 @@ namespace adauga {
 
 namespace {
 
-constexpr std::size_t page = TransitBuffer::write_alignment;
+constexpr std::size_t page = TransitBuffer::page;
 
 // The two sides of a copy, one step at a time, so that they can run on one thread or on two.
 class Stages {
@@ -29,9 +29,9 @@ class Stages {
         left_(limit),
         page_position_(page_position.has_value()),
         position_(page_position.value_or(0)),
-        // On one thread there is one slot, and nothing to gain from cutting its writes.
-        alignment_(ch.slot_count() > 1 && page_position ? TransitBuffer::write_alignment : 1),
+        alignment_(page_position ? TransitBuffer::write_unit : 1),
         outcome_(outcome),
+        carry_(alignment_ > 1 ? new char[alignment_] : nullptr),
         start_(ch.slot_count()) {}
 
   // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
@@ -50,14 +50,14 @@ class Stages {
     // The kept bytes start at the same place in a page as they land in the destination: the
     // system copies between buffers that are a few bytes apart in their pages several times
     // slower, on some processors.
-    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_ - carried_) % page : 0);
+    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
     start_[slot] = out;
-    std::memcpy(out, carry_.data(), carried_);
+    std::memcpy(out, carry_.get(), carried_);
     const std::size_t kept = carried_ + drop_blanks(ch_.input(slot), got.bytes, out + carried_);
     // Kept bytes past the last write boundary wait for the next block.
     carried_ = last ? 0 : static_cast<std::size_t>((position_ + emitted_ + kept) % alignment_);
     carried_ = std::min(carried_, kept);
-    std::memcpy(carry_.data(), out + kept - carried_, carried_);
+    std::memcpy(carry_.get(), out + kept - carried_, carried_);
     emitted_ += kept - carried_;
     return kept - carried_;
   }
@@ -95,7 +95,7 @@ class Stages {
   std::uintmax_t position_;
   std::size_t alignment_;
   CopyOutcome& outcome_;
-  std::array<char, TransitBuffer::write_alignment> carry_;
+  std::unique_ptr<char[]> carry_;  // kept bytes short of a write boundary
   std::size_t carried_ = 0;
   std::uintmax_t emitted_ = 0;
   std::vector<char*> start_;  // where each slot's write begins
@@ -181,10 +181,15 @@ void copy_on_this_thread(Stages& stages, CopyOutcome& outcome) {
 
 }  // namespace
 
-// Each slot starts on a page: reads land on pages of their own, as they come from the page cache.
+// Each slot starts on a page, and so does its output: reads land on pages of their own, as they
+// come from the page cache, and kept bytes can start where they land in a page.
+std::size_t TransitBuffer::input_room() const {
+  return (block_size_ + page - 1) / page * page;
+}
+
 std::size_t TransitBuffer::slot_size() const {
-  const std::size_t bytes = 2 * block_size_ + 2 * write_alignment + kernel_slack;
-  return (bytes + page - 1) / page * page;
+  const std::size_t output_room = block_size_ + page + write_unit + kernel_slack;
+  return input_room() + (output_room + page - 1) / page * page;
 }
 
 TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
@@ -196,8 +201,8 @@ TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
 TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
   if (size_known && source_size < cached_block) {
     // A whole small file in one read, and one more that finds its end.
-    const auto pages = (source_size + write_alignment) / write_alignment;
-    return TransitBuffer(static_cast<std::size_t>(pages * write_alignment), 1);
+    const auto pages = (source_size + page) / page;
+    return TransitBuffer(static_cast<std::size_t>(pages * page), 1);
   }
   if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
   return TransitBuffer(largest_block, threaded_slot_count);

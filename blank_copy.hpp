@@ -24,9 +24,11 @@ class TransitBuffer {
   // gives back there.
   static constexpr std::uintmax_t one_thread_limit = 16 << 20;
   static constexpr std::size_t cached_block = 128 * 1024;
-  // Writes end on a multiple of this in the destination: the page cache takes whole pages
-  // faster than pieces of them.
-  static constexpr std::size_t write_alignment = 4096;
+  static constexpr std::size_t page = 4096;
+  // Writes to a file end on multiples of this in the destination: the page cache takes whole,
+  // aligned runs of pages (as large folios, where the file system has them) much faster than
+  // pieces of pages. 16 MiB written in pieces of 99 KiB took 5.9 ms, in aligned 64 KiB 4.4 ms.
+  static constexpr std::size_t write_unit = 64 * 1024;
 
   // The memory is not filled: every byte of it is written before it is read.
   TransitBuffer(std::size_t block_size, std::size_t slot_count);
@@ -41,9 +43,10 @@ class TransitBuffer {
   char* input(std::size_t slot) { return first_ + slot * slot_size(); }
   // Room for a block's kept bytes behind those carried over from the slot before, starting
   // anywhere in its first page.
-  char* output(std::size_t slot) { return input(slot) + block_size_; }
+  char* output(std::size_t slot) { return input(slot) + input_room(); }
 
  private:
+  std::size_t input_room() const;
   std::size_t slot_size() const;
   std::size_t block_size_;
   std::size_t slot_count_;

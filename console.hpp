@@ -46,6 +46,7 @@ class StandardOutput : public ByteSink {
     return failed_ ? 0 : file_.send_from(source, offset, size);
   }
   bool failed() const { return failed_; }
+  std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
 
  private:
   Diagnostics& diagnostics_;

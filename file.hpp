@@ -67,6 +67,9 @@ class File : public ByteSource, public ByteSink {
   std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size);
 
   std::optional<FileInfo> info(SystemError& error) const;
+  // Where in a regular file the next write lands; nothing for anything else, or when the system
+  // cannot tell. Only a hint for how to cut writes: another program may move it meanwhile.
+  std::optional<std::uintmax_t> write_position() const;
   // Cuts the file back to `size` bytes.
   bool cut_to(std::uintmax_t size, SystemError& error);
   // An exclusive lock that other runs of this program wait for; readers and writers that take

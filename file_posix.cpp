@@ -177,6 +177,17 @@ std::optional<FileInfo> File::info(SystemError& error) const {
   return info;
 }
 
+std::optional<std::uintmax_t> File::write_position() const {
+  const int fd = fd_of(native_);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) != 0) return static_cast<std::uintmax_t>(status.st_size);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(at);
+}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   int result;
   do {

@@ -224,6 +224,18 @@ std::optional<FileInfo> File::info(SystemError& error) const {
   return info;
 }
 
+std::optional<std::uintmax_t> File::write_position() const {
+  const HANDLE handle = handle_of(native_);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  LARGE_INTEGER at{}, none{};
+  if (appending_) {
+    if (!GetFileSizeEx(handle, &at)) return std::nullopt;
+  } else if (!SetFilePointerEx(handle, none, &at, FILE_CURRENT)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uintmax_t>(at.QuadPart);
+}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);

@@ -198,7 +198,8 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
     const std::uintmax_t limit = same ? f1.before().size : adauga::no_limit;
     const std::uintmax_t size = same ? f1.before().size : second->size;
     adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(size, second->regular);
-    // Writes from a pipe go out as they come; from a file, they end on the first file's pages.
+    // Writes from a pipe go out as they come; from a file, they end on the first file's write
+    // boundaries.
     const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
     appended = copy_nonblank(*f2, f1.file(), ch, stop, limit, pages);
     if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
@@ -254,7 +255,9 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(
       info ? std::min(info->size, filtered) : 0, info && info->regular);
   adauga::Stop stop;
-  CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered);
+  // Into a file, from a file, writes end on its write boundaries, as for the append.
+  const auto pages = info && info->regular ? out.write_position() : std::nullopt;
+  CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
   if (own_end && outcome.complete() && !out.failed()) {
     const std::uintmax_t sent = out.send_from(*f3, appended.start, appended.written);
     // What could not be sent goes the plain way, which tells what went wrong.

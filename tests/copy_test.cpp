@@ -51,6 +51,7 @@ class MemorySink : public ByteSink {
 
   Transfer write(const char* data, std::size_t size, const Stop*) override {
     writes.push_back(size);
+    starts.push_back(reinterpret_cast<std::uintptr_t>(data));
     const std::size_t fits = std::min(size, room_ - taken.size());
     taken.append(data, fits);
     return {.bytes = fits, .error = fits < size ? SystemError{ENOSPC} : 0};
@@ -58,6 +59,7 @@ class MemorySink : public ByteSink {
 
   std::string taken;
   std::vector<std::size_t> writes;
+  std::vector<std::uintptr_t> starts;  // where in memory each write began
 
  private:
   std::size_t room_;
@@ -145,37 +147,47 @@ TEST(Copy, ReadsNoMoreThanTheLimit) {
 // The destination fills up part of the way through the fifth block: the copy stops there, with
 // exactly what landed counted, and reads no further than the slots in flight.
 TEST(Copy, StopsAtAFailedWriteAfterSeveralBlocksAndCountsWhatLanded) {
-  const std::string text(64 * 4096, 'x');
-  constexpr std::size_t room = 4 * 4096 + 1000;
+  constexpr std::size_t block = TransitBuffer::write_unit;
+  const std::string text(64 * block, 'x');
+  constexpr std::size_t room = 4 * block + 1000;
   for (const std::size_t slots : {1u, 4u}) {
     MemorySource source(text);
     MemorySink sink(room);
-    const CopyResult result = copy(source, sink, 4096, slots);
+    const CopyResult result = copy(source, sink, block, slots);
     EXPECT_EQ(result.outcome.write_error, SystemError{ENOSPC});
     EXPECT_EQ(result.outcome.read_error, 0u);
     EXPECT_FALSE(result.outcome.complete());
     EXPECT_EQ(result.outcome.bytes_written, room);
     EXPECT_EQ(result.written, text.substr(0, room));
     EXPECT_EQ(sink.writes.size(), 5u) << "no write after the one that failed";
-    EXPECT_LE(source.taken(), (5 + slots) * 4096) << slots << " slots";
+    EXPECT_LE(source.taken(), (5 + slots) * block) << slots << " slots";
   }
 }
 
-// Every write but the last ends on a page boundary of the destination, counted from where the
-// first byte lands.
-TEST(Copy, WritesEndOnPageBoundariesOfTheDestination) {
-  const std::string text = random_text(300000);
+// Every write but the last ends on a write-unit boundary of the destination, counted from where
+// the first byte lands, and every write starts at the place in a page where it lands.
+TEST(Copy, WritesEndOnUnitBoundariesAndStartAtTheirPlaceInAPage) {
+  const std::string text = random_text(600000);
   constexpr std::uintmax_t position = 1234;
-  MemorySource source(text, 5000);
-  MemorySink sink;
-  const CopyResult result = copy(source, sink, 10000, 4, no_limit, position);
-  ASSERT_TRUE(result.outcome.complete());
-  EXPECT_TRUE(result.written == without_blanks(text));
-  ASSERT_GT(sink.writes.size(), 10u);
-  std::uintmax_t end = position;
-  for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
-    end += sink.writes[i];
-    EXPECT_EQ(end % TransitBuffer::write_alignment, 0u) << "write " << i;
+  for (const std::size_t slots : {1u, 4u}) {
+    for (const std::size_t block_size : {std::size_t{10000}, TransitBuffer::cached_block}) {
+      MemorySource source(text, 50000);
+      MemorySink sink;
+      const CopyResult result = copy(source, sink, block_size, slots, no_limit, position);
+      ASSERT_TRUE(result.outcome.complete());
+      EXPECT_TRUE(result.written == without_blanks(text));
+      ASSERT_GT(sink.writes.size(), 3u);
+      std::uintmax_t at = position;
+      for (std::size_t i = 0; i < sink.writes.size(); ++i) {
+        EXPECT_EQ(sink.starts[i] % TransitBuffer::page, at % TransitBuffer::page)
+            << "write " << i << ", block size " << block_size << ", " << slots << " slots";
+        at += sink.writes[i];
+        if (i + 1 < sink.writes.size()) {
+          EXPECT_EQ(at % TransitBuffer::write_unit, 0u)
+              << "write " << i << ", block size " << block_size << ", " << slots << " slots";
+        }
+      }
+    }
   }
 }
 
