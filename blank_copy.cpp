@@ -205,7 +205,11 @@ TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known)
     return TransitBuffer(static_cast<std::size_t>(pages * page), 1);
   }
   if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
-  return TransitBuffer(largest_block, threaded_slot_count);
+  std::size_t block = smallest_threaded_block;
+  while (block < largest_block && (!size_known || block * std::uintmax_t{256} < source_size)) {
+    block *= 2;
+  }
+  return TransitBuffer(block, threaded_slot_count);
 }
 
 CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,

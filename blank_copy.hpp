@@ -22,7 +22,10 @@ class TransitBuffer {
   // Up to this size a file is copied on the calling thread, in blocks that stay in the
   // processor's cache: starting a thread and handing blocks over costs more than the overlap
   // gives back there.
-  static constexpr std::uintmax_t one_thread_limit = 16 << 20;
+  static constexpr std::uintmax_t one_thread_limit = 8 << 20;
+  // On two threads, blocks grow from this size with the file, up to largest_block: each page of
+  // a fresh buffer costs a fault, which larger files pay back in fewer calls and hand-overs.
+  static constexpr std::size_t smallest_threaded_block = 256 * 1024;
   static constexpr std::size_t cached_block = 128 * 1024;
   static constexpr std::size_t page = 4096;
   // Writes to a file end on multiples of this in the destination: the page cache takes whole,
@@ -34,8 +37,8 @@ class TransitBuffer {
   TransitBuffer(std::size_t block_size, std::size_t slot_count);
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
-  // of cached blocks up to one_thread_limit, on the calling thread; full blocks on two threads
-  // for a larger source, or one whose size is unknown.
+  // of cached blocks up to one_thread_limit, on the calling thread; on two threads, blocks of
+  // about a 256th of a larger source, or the largest for one whose size is unknown.
   static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
 
   std::size_t block_size() const { return block_size_; }
