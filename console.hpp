@@ -47,6 +47,7 @@ class StandardOutput : public ByteSink {
   }
   bool failed() const { return failed_; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
+  void widen_pipe() { file_.widen_pipe(); }
 
  private:
   Diagnostics& diagnostics_;

@@ -70,6 +70,9 @@ class File : public ByteSource, public ByteSink {
   // Where in a regular file the next write lands; nothing for anything else, or when the system
   // cannot tell. Only a hint for how to cut writes: another program may move it meanwhile.
   std::optional<std::uintmax_t> write_position() const;
+  // Lets a pipe hold more, where the system allows it: a large display then goes across in
+  // fewer turns of this program and the one reading it. Nothing changes for anything else.
+  void widen_pipe();
   // Cuts the file back to `size` bytes.
   bool cut_to(std::uintmax_t size, SystemError& error);
   // An exclusive lock that other runs of this program wait for; readers and writers that take

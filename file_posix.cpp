@@ -188,6 +188,18 @@ std::optional<std::uintmax_t> File::write_position() const {
   return static_cast<std::uintmax_t>(at);
 }
 
+void File::widen_pipe() {
+#ifdef F_SETPIPE_SZ
+  constexpr int wide = 1 << 20;
+  const int fd = fd_of(native_);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  // Never narrower than it is; a refusal, over the user's limit for pipes, leaves it as it was.
+  const int now = ::fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < wide) ::fcntl(fd, F_SETPIPE_SZ, wide);
+#endif
+}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   int result;
   do {

@@ -236,6 +236,9 @@ std::optional<std::uintmax_t> File::write_position() const {
   return static_cast<std::uintmax_t>(at.QuadPart);
 }
 
+// A Windows pipe's size is set when it is made.
+void File::widen_pipe() {}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);

@@ -257,6 +257,7 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   adauga::Stop stop;
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = info && info->regular ? out.write_position() : std::nullopt;
+  out.widen_pipe();
   CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
   if (own_end && outcome.complete() && !out.failed()) {
     const std::uintmax_t sent = out.send_from(*f3, appended.start, appended.written);
