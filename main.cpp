@@ -260,12 +260,20 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   out.widen_pipe();
   CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
   if (own_end && outcome.complete() && !out.failed()) {
-    const std::uintmax_t sent = out.send_from(*f3, appended.start, appended.written);
-    // What could not be sent goes the plain way, which tells what went wrong.
+    // Into a file whose pages do not line up with the first file's, the system's copy puts each
+    // page it moves into two, and is slower than reading and writing whole pages: 200 MB took
+    // 150 ms against 100 ms.
+    const auto at = out.write_position();
+    const bool lined_up = !at || *at % adauga::TransitBuffer::page ==
+                                     appended.start % adauga::TransitBuffer::page;
+    const std::uintmax_t sent =
+        lined_up ? out.send_from(*f3, appended.start, appended.written) : 0;
+    // What was not sent goes the plain way, which also tells what went wrong.
     const std::uintmax_t left = appended.written - sent;
     FromOffset rest(*f3, appended.start + sent);
     adauga::TransitBuffer rest_ch = adauga::TransitBuffer::fitted(left, true);
-    if (left > 0) outcome = copy_nonblank(rest, out, rest_ch, stop, left);
+    const auto rest_at = at ? std::optional(*at + sent) : std::nullopt;
+    if (left > 0) outcome = copy_nonblank(rest, out, rest_ch, stop, left, rest_at);
   }
   if (outcome.read_error != 0 && appended.appending) {
     cannot_read(diagnostics, nume1, outcome.read_error);
