@@ -264,10 +264,9 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
     // page it moves into two, and is slower than reading and writing whole pages: 200 MB took
     // 150 ms against 100 ms.
     const auto at = out.write_position();
-    const bool lined_up = !at || *at % adauga::TransitBuffer::page ==
-                                     appended.start % adauga::TransitBuffer::page;
-    const std::uintmax_t sent =
-        lined_up ? out.send_from(*f3, appended.start, appended.written) : 0;
+    const bool lined_up =
+        !at || *at % adauga::TransitBuffer::page == appended.start % adauga::TransitBuffer::page;
+    const std::uintmax_t sent = lined_up ? out.send_from(*f3, appended.start, appended.written) : 0;
     // What was not sent goes the plain way, which also tells what went wrong.
     const std::uintmax_t left = appended.written - sent;
     FromOffset rest(*f3, appended.start + sent);
