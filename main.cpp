@@ -261,8 +261,8 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
   if (own_end && outcome.complete() && !out.failed()) {
     // Into a file whose pages do not line up with the first file's, the system's copy puts each
-    // page it moves into two, and is slower than reading and writing whole pages: 200 MB took
-    // 150 ms against 100 ms.
+    // page it moves into two: 200 MB took 150 ms that way, and about 100 ms read and written in
+    // whole pages on two threads.
     const auto at = out.write_position();
     const bool lined_up =
         !at || *at % adauga::TransitBuffer::page == appended.start % adauga::TransitBuffer::page;
