@@ -21,7 +21,8 @@ constexpr std::size_t page = TransitBuffer::page;
 class Stages {
  public:
   Stages(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-         std::uintmax_t limit, std::optional<std::uintmax_t> page_position, CopyOutcome& outcome)
+         std::uintmax_t limit, std::optional<std::uintmax_t> page_position, bool filtering,
+         CopyOutcome& outcome)
       : source_(source),
         destination_(destination),
         ch_(ch),
@@ -30,6 +31,7 @@ class Stages {
         page_position_(page_position.has_value()),
         position_(page_position.value_or(0)),
         alignment_(page_position ? TransitBuffer::write_unit : 1),
+        filtering_(filtering),
         outcome_(outcome),
         carry_(alignment_ > 1 ? new char[alignment_] : nullptr),
         start_(ch.slot_count()) {}
@@ -37,27 +39,31 @@ class Stages {
   // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
   // returns how many. `last` tells that the source has nothing more to give.
   std::size_t fill(std::size_t slot, bool& last) {
+    // The kept bytes start at the same place in a page as they land in the destination: the
+    // system copies between buffers that are a few bytes apart in their pages several times
+    // slower, on some processors.
+    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
+    start_[slot] = out;
+    if (carried_ > 0) std::memcpy(out, carry_.get(), carried_);
+    // Bytes that hold no blank are read straight to where they are written from.
+    char* into = filtering_ ? ch_.input(slot) : out + carried_;
+
     Transfer got;
     if (left_ > 0 && !stop_.requested()) {
       const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(ch_.block_size(), left_));
-      got = source_.read(ch_.input(slot), want, &stop_);
+      got = source_.read(into, want, &stop_);
     }
     if (got.error != 0) outcome_.read_error = got.error;
     if (got.stopped) reading_stopped_ = true;
     left_ -= got.bytes;
     last = got.bytes == 0 || left_ == 0;
 
-    // The kept bytes start at the same place in a page as they land in the destination: the
-    // system copies between buffers that are a few bytes apart in their pages several times
-    // slower, on some processors.
-    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
-    start_[slot] = out;
-    std::memcpy(out, carry_.get(), carried_);
-    const std::size_t kept = carried_ + drop_blanks(ch_.input(slot), got.bytes, out + carried_);
+    const std::size_t kept =
+        carried_ + (filtering_ ? drop_blanks(into, got.bytes, out + carried_) : got.bytes);
     // Kept bytes past the last write boundary wait for the next block.
     carried_ = last ? 0 : static_cast<std::size_t>((position_ + emitted_ + kept) % alignment_);
     carried_ = std::min(carried_, kept);
-    std::memcpy(carry_.get(), out + kept - carried_, carried_);
+    if (carried_ > 0) std::memcpy(carry_.get(), out + kept - carried_, carried_);
     emitted_ += kept - carried_;
     return kept - carried_;
   }
@@ -94,6 +100,7 @@ class Stages {
   bool page_position_;
   std::uintmax_t position_;
   std::size_t alignment_;
+  bool filtering_;
   CopyOutcome& outcome_;
   std::unique_ptr<char[]> carry_;  // kept bytes short of a write boundary
   std::size_t carried_ = 0;
@@ -212,10 +219,13 @@ TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known)
   return TransitBuffer(block, threaded_slot_count);
 }
 
-CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                          std::uintmax_t limit, std::optional<std::uintmax_t> page_position) {
+namespace {
+
+CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+                        std::uintmax_t limit, std::optional<std::uintmax_t> page_position,
+                        bool filtering) {
   CopyOutcome outcome;
-  Stages stages(source, destination, ch, stop, limit, page_position, outcome);
+  Stages stages(source, destination, ch, stop, limit, page_position, filtering, outcome);
   if (ch.slot_count() == 1) {
     copy_on_this_thread(stages, outcome);
     return outcome;
@@ -262,6 +272,18 @@ CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuff
   stages.finish();
   if (!outcome.failure) outcome.failure = reader_failure;
   return outcome;
+}
+
+}  // namespace
+
+CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+                          std::uintmax_t limit, std::optional<std::uintmax_t> page_position) {
+  return copy_blocks(source, destination, ch, stop, limit, page_position, true);
+}
+
+CopyOutcome copy_as_is(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+                       std::uintmax_t limit, std::optional<std::uintmax_t> page_position) {
+  return copy_blocks(source, destination, ch, stop, limit, page_position, false);
 }
 
 }  // namespace adauga

@@ -80,4 +80,10 @@ CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuff
                           std::uintmax_t limit = no_limit,
                           std::optional<std::uintmax_t> page_position = std::nullopt);
 
+// The same copy for bytes known to hold no blank, such as those an append wrote: they go as they
+// are, without a pass over them.
+CopyOutcome copy_as_is(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+                       std::uintmax_t limit = no_limit,
+                       std::optional<std::uintmax_t> page_position = std::nullopt);
+
 }  // namespace adauga

@@ -272,7 +272,7 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
     FromOffset rest(*f3, appended.start + sent);
     adauga::TransitBuffer rest_ch = adauga::TransitBuffer::fitted(left, true);
     const auto rest_at = at ? std::optional(*at + sent) : std::nullopt;
-    if (left > 0) outcome = copy_nonblank(rest, out, rest_ch, stop, left, rest_at);
+    if (left > 0) outcome = copy_as_is(rest, out, rest_ch, stop, left, rest_at);
   }
   if (outcome.read_error != 0 && appended.appending) {
     cannot_read(diagnostics, nume1, outcome.read_error);

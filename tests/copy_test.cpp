@@ -166,6 +166,19 @@ TEST(Copy, StopsAtAFailedWriteAfterSeveralBlocksAndCountsWhatLanded) {
 
 // Every write but the last ends on a write-unit boundary of the destination, counted from where
 // the first byte lands, and every write starts at the place in a page where it lands.
+void expect_cut_at_units(const MemorySink& sink, std::uintmax_t position, const std::string& what) {
+  ASSERT_GT(sink.writes.size(), 3u) << what;
+  std::uintmax_t at = position;
+  for (std::size_t i = 0; i < sink.writes.size(); ++i) {
+    EXPECT_EQ(sink.starts[i] % TransitBuffer::page, at % TransitBuffer::page)
+        << "write " << i << ", " << what;
+    at += sink.writes[i];
+    if (i + 1 < sink.writes.size()) {
+      EXPECT_EQ(at % TransitBuffer::write_unit, 0u) << "write " << i << ", " << what;
+    }
+  }
+}
+
 TEST(Copy, WritesEndOnUnitBoundariesAndStartAtTheirPlaceInAPage) {
   const std::string text = random_text(600000);
   constexpr std::uintmax_t position = 1234;
@@ -176,18 +189,28 @@ TEST(Copy, WritesEndOnUnitBoundariesAndStartAtTheirPlaceInAPage) {
       const CopyResult result = copy(source, sink, block_size, slots, no_limit, position);
       ASSERT_TRUE(result.outcome.complete());
       EXPECT_TRUE(result.written == without_blanks(text));
-      ASSERT_GT(sink.writes.size(), 3u);
-      std::uintmax_t at = position;
-      for (std::size_t i = 0; i < sink.writes.size(); ++i) {
-        EXPECT_EQ(sink.starts[i] % TransitBuffer::page, at % TransitBuffer::page)
-            << "write " << i << ", block size " << block_size << ", " << slots << " slots";
-        at += sink.writes[i];
-        if (i + 1 < sink.writes.size()) {
-          EXPECT_EQ(at % TransitBuffer::write_unit, 0u)
-              << "write " << i << ", block size " << block_size << ", " << slots << " slots";
-        }
-      }
+      expect_cut_at_units(
+          sink, position,
+          "block size " + std::to_string(block_size) + ", " + std::to_string(slots) + " slots");
     }
+  }
+}
+
+// What an append wrote holds no blank, and goes on as it is: blanks put in on purpose stay, and
+// the writes are cut as for any copy into a file.
+TEST(Copy, AsIsMovesEveryByteUnchanged) {
+  const std::string text = random_text(600000);
+  constexpr std::uintmax_t position = 1234;
+  for (const std::size_t slots : {1u, 4u}) {
+    MemorySource source(text, 50000);
+    MemorySink sink;
+    TransitBuffer ch(TransitBuffer::cached_block, slots);
+    Stop stop;
+    const CopyOutcome outcome = copy_as_is(source, sink, ch, stop, no_limit, position);
+    ASSERT_TRUE(outcome.complete());
+    EXPECT_EQ(outcome.bytes_written, text.size());
+    EXPECT_TRUE(sink.taken == text) << slots << " slots";
+    expect_cut_at_units(sink, position, std::to_string(slots) + " slots");
   }
 }
 
