@@ -74,7 +74,7 @@ inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::
 // block once `stop` is requested; what was read before a read error is still written. A failed
 // write requests `stop`, so that a wait for more input ends at once. With more than one slot in
 // `ch` the reading runs on a thread of its own; and where `page_position` says where in the
-// destination the first byte lands, writes are cut to end on its page boundaries. Without it,
+// destination the first byte lands, writes are cut to end on its write_unit boundaries. Without it,
 // as for a pipe, what is read is written as soon as it comes.
 CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
                           std::uintmax_t limit = no_limit,
