@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole run against the same I/O done by cat and by tr, alternated round by round.
 #
-#   bench/run.sh [SIZE] [ROUNDS] [OUTPUT]    (default: 256 MiB, 5 rounds, file)
-#   bench/run.sh table                       (every size and output, as in the README)
+#   bench/run.sh [SIZE] [ROUNDS] [OUTPUT] [TEXT]    (default: 256 MiB, 5 rounds, file, text)
+#   bench/run.sh table                              (every row of the README's table)
 #
 # SIZE is in MiB, or in KiB with a K behind it (4K). OUTPUT is where the display goes: file, null
-# (/dev/null) or pipe (through `cat > /dev/null`). Each round appends a generated text file B to a
-# first file A that starts with 1 MiB of old text, and shows A, once with adauga, once with
+# (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
+# spaces) or solid (no blank at all). Each round appends the generated file B to a first file A
+# that starts with 1 MiB of old text, and shows A, once with adauga, once with
 # `cat B >> A; cat A > OUT` and once with the same two passes through `tr -d`. It checks that
 # adauga's files match tr's, then prints the median times, their ratios and adauga's peak
 # memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
@@ -18,7 +19,8 @@ if [ "${1:-}" = table ]; then
   echo "| \`bench/run.sh\` | adauga / cat | tr / adauga | adauga's peak memory |"
   echo "|---|---|---|---|"
   for case in "4K 31 file" "4K 31 null" "4K 31 pipe" "16 15 file" "16 15 null" "16 15 pipe" \
-    "256 5 file" "256 5 null" "256 5 pipe" "1024 3 file" "1024 3 pipe"; do
+    "256 5 file" "256 5 null" "256 5 pipe" "256 5 file blank" "256 5 file solid" "1024 3 file" \
+    "1024 3 pipe"; do
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^B / { split($0, f, "adauga "); split(f[2], a, ","); split($0, g, "cat "); split(g[2], b, ",") }
@@ -32,6 +34,7 @@ fi
 size=${1:-256}
 rounds=${2:-5}
 output=${3:-file}
+text=${4:-text}
 
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
@@ -39,7 +42,15 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 printf 'A B\n' > names
-"$root/build/bench/bench/make_text" "$size" > B
+case $text in
+  text) "$root/build/bench/bench/make_text" "$size" > B ;;
+  blank | solid)
+    unit=20 && [ "${size%K}" != "$size" ] && unit=10
+    bytes=$(( ${size%K} << unit ))
+    head -c "$bytes" /dev/zero | tr '\0' "$([ "$text" = blank ] && echo ' ' || echo x)" > B
+    ;;
+  *) echo "TEXT is text, blank or solid" >&2; exit 2 ;;
+esac
 "$root/build/bench/bench/make_text" 1 > OLD
 
 case $output in
@@ -56,6 +67,8 @@ run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
 timed() {
   cp OLD A
   rm -f OUT
+  # Dirty pages left by the run before would be written back during this one, at random.
+  sync
   # Bash's own clock: a `date` in a subshell would add a process start to every time.
   local start=$EPOCHREALTIME
   "$1"
@@ -88,8 +101,8 @@ t=$(median < times.tr)
 peak=$(cat peak)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
-printf 'B %s, output to %s, %s rounds, median seconds: adauga %s, cat %s, tr %s\n' \
-  "$size" "$output" "$rounds" "$a" "$c" "$t"
+printf 'B %s of %s, output to %s, %s rounds, median seconds: adauga %s, cat %s, tr %s\n' \
+  "$size" "$text" "$output" "$rounds" "$a" "$c" "$t"
 awk -v a="$a" -v c="$c" -v t="$t" 'BEGIN {
   printf "adauga / cat = %.2f\n", a / c
   printf "tr / adauga = %.1f\n", t / a
