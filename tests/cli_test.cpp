@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "blank_copy.hpp"
 #include "process.hpp"
 #include "test_text.hpp"
 
@@ -163,8 +164,13 @@ const std::string& six_mib_text() {
   return text;
 }
 
+// Past the size up to which a file is copied on the calling thread.
 const std::string& threads_text() {
-  static const std::string text = six_mib_text() + six_mib_text() + six_mib_text();
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() <= TransitBuffer::one_thread_limit) t += six_mib_text();
+    return t;
+  }();
   return text;
 }
 
