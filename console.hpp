@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_stream.hpp"
 #include "file.hpp"
@@ -23,11 +24,19 @@ std::string quoted(const std::string& name);
 // Error lines on standard error; any one of them makes the exit status 1.
 class Diagnostics {
  public:
+  enum Mode { at_once, held };
+  explicit Diagnostics(Mode mode = at_once) : mode_(mode) {}
+
   void error(std::string_view line);
   bool any() const { return any_; }
+  // Says the lines held so far through `later`, so that a part of the run that went on beside
+  // another reports after it, as it would have done after it.
+  void pass_on(Diagnostics& later);
 
  private:
+  Mode mode_;
   bool any_ = false;
+  std::vector<std::string> lines_;
 };
 
 // Writes one whole line to standard error, as the console shows text where it is one.
@@ -37,7 +46,7 @@ void write_error_line(const std::string& line);
 // no buffer: every write reaches the system at once, so nothing is left to flush at the end.
 class StandardOutput : public ByteSink {
  public:
-  explicit StandardOutput(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
+  explicit StandardOutput(Diagnostics& diagnostics) : diagnostics_(&diagnostics) {}
 
   void show(std::string_view text);
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
@@ -48,9 +57,12 @@ class StandardOutput : public ByteSink {
   bool failed() const { return failed_; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
   void widen_pipe() { file_.widen_pipe(); }
+  std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
+  // Where its failure is reported from now on.
+  void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
 
  private:
-  Diagnostics& diagnostics_;
+  Diagnostics* diagnostics_;
   File file_ = File::standard_output();
   bool failed_ = false;
 };

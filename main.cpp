@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "blank_copy.hpp"
 #include "console.hpp"
@@ -162,6 +163,90 @@ class FirstFile {
   std::optional<FileInfo> before_;
 };
 
+// The first file's old part, shown on a thread of its own while a large append runs: the two
+// write to different files, and each system call that copies into the page cache keeps a core
+// busy. What it reports is held back and said after the append's own lines, in the order a
+// show after the append would have given.
+class OldPartShow {
+ public:
+  // Below this on either side a thread costs more than the overlap gives back.
+  static constexpr std::uintmax_t worth_from = 1 << 20;
+
+  OldPartShow(adauga::StandardOutput& out, Diagnostics& diagnostics)
+      : out_(out), diagnostics_(diagnostics) {}
+  ~OldPartShow() {
+    if (!thread_.joinable()) return;
+    stop_.request();
+    thread_.join();
+  }
+  OldPartShow(const OldPartShow&) = delete;
+  OldPartShow& operator=(const OldPartShow&) = delete;
+
+  // Starts showing the first `old_size` bytes of `f1` through an open of its own; false where it
+  // does not pay, or where standard output is the first file itself, which the append is still
+  // growing.
+  bool start(const File& f1, const FileInfo& before) {
+    SystemError error = 0;
+    const auto shown_to = out_.info(error);
+    if (!shown_to || shown_to->identity == before.identity || !f1.readable()) return false;
+    f3_ = f1.duplicate();
+    if (!f3_) return false;
+    old_size_ = before.size;
+    out_.report_to(held_);
+    try {
+      thread_ = std::thread([this] { show_old_part(); });
+    } catch (...) {
+      // No thread to be had: the old part is shown after the append, as without this.
+      out_.report_to(diagnostics_);
+      f3_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  bool started() const { return f3_.has_value(); }
+
+  // Waits for the old part to be shown and says what went wrong there; true when the rest of
+  // the file may follow it.
+  bool finish(const std::string& nume1) {
+    thread_.join();
+    out_.report_to(diagnostics_);
+    held_.pass_on(diagnostics_);
+    if (outcome_.read_error != 0) cannot_read(diagnostics_, nume1, outcome_.read_error);
+    if (outcome_.failure) unexpected(diagnostics_, outcome_.failure);
+    return outcome_.complete() && !out_.failed();
+  }
+
+  std::uintmax_t old_size() const { return old_size_; }
+  std::optional<File> take_file() { return std::move(f3_); }
+
+ private:
+  void show_old_part() {
+    try {
+      FromOffset source(*f3_);
+      // Blocks of half the size that the append may use, so that the two buffers together stay
+      // within the memory of one large copy.
+      constexpr std::uintmax_t half_largest = 128 * adauga::TransitBuffer::largest_block;
+      adauga::TransitBuffer ch =
+          adauga::TransitBuffer::fitted(std::min(old_size_, half_largest), true);
+      const auto pages = out_.write_position();
+      out_.widen_pipe();
+      outcome_ = copy_nonblank(source, out_, ch, stop_, old_size_, pages);
+    } catch (...) {
+      outcome_.failure = std::current_exception();
+    }
+  }
+
+  adauga::StandardOutput& out_;
+  Diagnostics& diagnostics_;
+  Diagnostics held_{Diagnostics::held};
+  std::optional<File> f3_;
+  std::uintmax_t old_size_ = 0;
+  adauga::Stop stop_;
+  CopyOutcome outcome_;
+  std::thread thread_;
+};
+
 struct Appended {
   bool appending = false;  // whether the first file could be opened for appending
   std::optional<File> f3;  // what the show pass reads, when the first open can serve it
@@ -169,8 +254,10 @@ struct Appended {
   std::uintmax_t start = 0, written = 0;
 };
 
-// Opens the second file and appends its non-blank bytes to the first.
-Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2) {
+// Opens the second file and appends its non-blank bytes to the first, showing the first file's
+// old part meanwhile where that pays.
+Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
+                OldPartShow& early) {
   adauga::Stop stop;
   adauga::InterruptionGuard guard(stop);
   FirstFile f1(diagnostics, nume1);
@@ -201,6 +288,13 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
+    // A pipe may keep the append waiting for as long as its writer likes; a run interrupted
+    // then shows nothing of the first file.
+    const auto worth = OldPartShow::worth_from;
+    if (!same && second->regular && second->size >= worth && f1.before().regular &&
+        f1.before().size >= worth) {
+      early.start(f1.file(), f1.before());
+    }
     appended = copy_nonblank(*f2, f1.file(), ch, stop, limit, pages);
     if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
     if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
@@ -231,11 +325,17 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
 }
 
 // Shows the non-blank bytes of the first file on standard output, from `f3` where the append
-// left one.
+// left one, after the old part where that was shown beside the append.
 void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::string& nume1,
-          Appended appended) {
+          Appended appended, OldPartShow& early) {
   SystemError error = 0;
   std::optional<File> f3 = std::move(appended.f3);
+  std::uintmax_t from = 0;  // where what is left to show begins
+  if (early.started()) {
+    if (!early.finish(nume1)) return;
+    from = early.old_size();
+    if (!f3) f3 = early.take_file();
+  }
   const bool same_open = f3.has_value();
   if (!f3 && !has_nul(nume1)) f3 = File::open_for_reading(nume1, error);
   // A first file that could not be opened for appending has been reported already; whatever
@@ -249,16 +349,18 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   // else has written to the file meanwhile: the system may send them on as they are.
   const bool own_end =
       same_open && appended.written > 0 && info && info->size == appended.start + appended.written;
-  const std::uintmax_t filtered = own_end ? appended.start : adauga::no_limit;
-  FromOffset from_start(*f3);
+  const std::uintmax_t filtered = own_end ? appended.start - from : adauga::no_limit;
+  FromOffset from_start(*f3, from);
   adauga::ByteSource& source = same_open ? static_cast<adauga::ByteSource&>(from_start) : *f3;
-  adauga::TransitBuffer ch = adauga::TransitBuffer::fitted(
-      info ? std::min(info->size, filtered) : 0, info && info->regular);
+  const std::uintmax_t unshown = info && info->size > from ? info->size - from : 0;
+  adauga::TransitBuffer ch =
+      adauga::TransitBuffer::fitted(std::min(unshown, filtered), info && info->regular);
   adauga::Stop stop;
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = info && info->regular ? out.write_position() : std::nullopt;
   out.widen_pipe();
-  CopyOutcome outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
+  CopyOutcome outcome;
+  if (filtered > 0) outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
   if (own_end && outcome.complete() && !out.failed()) {
     // Into a file whose pages do not line up with the first file's, the system's copy puts each
     // page it moves into two: 200 MB took 150 ms that way, and about 100 ms read and written in
@@ -316,7 +418,8 @@ int run(Diagnostics& diagnostics) {
   out.show("Nume fisier 2: ");
   if (!name_read(diagnostics, nume2, 2)) return 1;
 
-  show(diagnostics, out, nume1, append(diagnostics, nume1, nume2));
+  OldPartShow early(out, diagnostics);
+  show(diagnostics, out, nume1, append(diagnostics, nume1, nume2, early), early);
   return diagnostics.any() ? 1 : 0;
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The whole run against the same I/O done by cat and by tr, alternated round by round.
 #
-#   bench/run.sh [SIZE] [ROUNDS] [OUTPUT] [TEXT]    (default: 256 MiB, 5 rounds, file, text)
+#   bench/run.sh [SIZE] [ROUNDS] [OUTPUT] [TEXT] [OLD]
+#                       (default: 256 MiB, 5 rounds, file, text, 1 MiB)
 #   bench/run.sh table                              (every row of the README's table)
 #
 # SIZE is in MiB, or in KiB with a K behind it (4K). OUTPUT is where the display goes: file, null
 # (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
-# spaces) or solid (no blank at all). Each round appends the generated file B to a first file A
-# that starts with 1 MiB of old text, and shows A, once with adauga, once with
+# spaces) or solid (no blank at all). OLD is the size of A's old text, in MiB. Each round appends
+# the generated file B to a first file A that starts with OLD, and shows A, once with adauga, once with
 # `cat B >> A; cat A > OUT` and once with the same two passes through `tr -d`. It checks that
 # adauga's files match tr's, then prints the median times, their ratios and adauga's peak
 # memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
@@ -35,6 +36,7 @@ size=${1:-256}
 rounds=${2:-5}
 output=${3:-file}
 text=${4:-text}
+old=${5:-1}
 
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
@@ -51,7 +53,7 @@ case $text in
     ;;
   *) echo "TEXT is text, blank or solid" >&2; exit 2 ;;
 esac
-"$root/build/bench/bench/make_text" 1 > OLD
+"$root/build/bench/bench/make_text" "$old" > OLD
 
 case $output in
   file) show() { "$@" > OUT; } ;;
@@ -101,8 +103,8 @@ t=$(median < times.tr)
 peak=$(cat peak)
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
-printf 'B %s of %s, output to %s, %s rounds, median seconds: adauga %s, cat %s, tr %s\n' \
-  "$size" "$text" "$output" "$rounds" "$a" "$c" "$t"
+printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds: adauga %s, cat %s, tr %s\n' \
+  "$size" "$text" "$old" "$output" "$rounds" "$a" "$c" "$t"
 awk -v a="$a" -v c="$c" -v t="$t" 'BEGIN {
   printf "adauga / cat = %.2f\n", a / c
   printf "tr / adauga = %.1f\n", t / a
