@@ -345,6 +345,16 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
     return;
   }
   const auto info = f3->info(error);
+  // Into the first file itself, the display would read what it writes: from a file without
+  // blanks it would grow that file for as long as the disk lasts.
+  if (info && info->regular) {
+    const auto shown_to = out.info(error);
+    if (shown_to && shown_to->identity == info->identity) {
+      diagnostics.error("nu pot afisa " + quoted(nume1) +
+                        ": iesirea standard este chiar acest fisier");
+      return;
+    }
+  }
   // This run's own bytes are what the append wrote, blanks already dropped, unless somebody
   // else has written to the file meanwhile: the system may send them on as they are.
   const bool own_end =

@@ -357,6 +357,18 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .after = {{"b.txt", "2"}},
                 .setup = make_folder("dosar")},
+        // Nothing to append, and a first file without blanks: the display would chase its own
+        // end.
+        CliCase{.name = "display_into_the_first_file_alone",
+                .before = {{"a.txt", std::string(3 << 20, 'x')}},
+                .launch = {.input = "a.txt lipsa.txt\n",
+                           .output = StandardOutputKind::file_of_the_folder,
+                           .file_size_limit = 64ul << 20,
+                           .output_path = "a.txt"},
+                .err = "adauga: nu pot deschide \"lipsa.txt\" pentru citire: {ENOENT}\n"
+                       "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
+                .status = 1,
+                .after = {{"a.txt", std::string(3 << 20, 'x') + prompts}}},
         CliCase{.name = "output_to_a_full_disk",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt b.txt\n", .output = StandardOutputKind::full_device},
@@ -452,6 +464,88 @@ INSTANTIATE_TEST_SUITE_P(
                               .status = 1,
                               .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
                                         {"b.txt", "y z"}}}),
+    case_name);
+
+// A first file large enough that its old part is shown while the append runs. The display and
+// the error lines stay as a show after the append gives them: the append's lines come first,
+// although the display fails long before the append does.
+const SharedText& large_old_and_appended() {
+  static const SharedText text = large_text() + large(large_text).kept.str();
+  return text;
+}
+
+const SharedText& six_mib_old_and_appended() {
+  static const SharedText text = six_mib_text() + large(six_mib_text).kept.str();
+  return text;
+}
+
+// Standard output is a pipe whose reader goes away once it has the prompts.
+const Launch display_cut_off{
+    .input = "a.txt b.txt\n", .output = StandardOutputKind::summary, .output_read_limit = 30};
+
+Launch with_file_size_limit(Launch launch, unsigned long limit) {
+  launch.file_size_limit = limit;
+  return launch;
+}
+
+Launch without_threads(Launch launch) {
+  // The leak check at the end of a sanitized build needs a thread of its own.
+  launch.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  launch.unprivileged = true;
+  launch.process_limit = 1;
+  return launch;
+}
+
+const auto old_size = static_cast<unsigned long>(large_text().size());
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeOldPart, CliTest,
+    ::testing::Values(
+        CliCase{.name = "large_old_part_and_large_append",
+                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n"},
+                .out = prompts + large(large_text).kept.str() + large(large_text).kept.str(),
+                .after = {{"a.txt", large_old_and_appended()}, {"b.txt", large(large_text).text}}},
+        CliCase{.name = "failed_append_behind_a_large_old_part",
+                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n", .file_size_limit = old_size + (512ul << 10)},
+                .out = large(large_text).shown,
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                .status = 1,
+                .after = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}}},
+        CliCase{
+            .name = "failed_append_and_failed_display",
+            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}},
+            .launch = with_file_size_limit(display_cut_off, (6ul + 4) << 20),
+            .out = prompts,
+            .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                   "adauga: adaugarea in \"a.txt\" a fost anulata\n"
+                   "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+            .status = 1,
+            .after = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}}},
+        // Standard output goes to the end of the first file: the display, which would read
+        // what it writes, is left out, and nothing of it mixes with the append.
+        CliCase{.name = "display_into_the_first_file",
+                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n",
+                           .output = StandardOutputKind::file_of_the_folder,
+                           .file_size_limit = 64ul << 20,
+                           .output_path = "a.txt"},
+                .err = "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
+                .status = 1,
+                .after = {{"a.txt", large_text() + prompts + large(large_text).kept.str()},
+                          {"b.txt", large(large_text).text}}},
+        // The old part is then shown after the append, and its failure still said.
+        CliCase{
+            .name = "failed_display_and_no_thread_to_be_had",
+            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}},
+            .launch = without_threads(display_cut_off),
+            .out = prompts,
+            .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+            .status = 1,
+            .after = {{"a.txt", six_mib_old_and_appended()}, {"b.txt", large(six_mib_text).text}},
+            .setup = [](const fs::path& f) { fs::permissions(f / "a.txt", fs::perms::all); }}),
     case_name);
 
 // One file named twice is appended once, from what it held when it was opened.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -180,6 +181,8 @@ class Screen {
 
 // What the program writes to a pipe or a terminal, taken in as it comes.
 class OutputReader {
+  static constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::max();
+
  public:
   OutputReader(const Launch& launch, int fd) : launch_(launch), fd_(fd) {
     std::size_t at = 0;
@@ -194,12 +197,15 @@ class OutputReader {
   bool pump() {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, 10) <= 0) return false;
-    const ssize_t got = read(fd_, block_.data(), block_.size());
+    const std::size_t limit = launch_.output_read_limit.value_or(no_read_limit);
+    const ssize_t got =
+        read(fd_, block_.data(), std::min<std::uintmax_t>(block_.size(), limit - size_));
     if (got <= 0) {  // the end, or EIO once a terminal has no one left on its other side
       if (got == 0 || errno != EINTR) finish();
       return false;
     }
     take(block_.data(), static_cast<std::size_t>(got));
+    if (size_ == limit) finish();
     return true;
   }
 
@@ -329,6 +335,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   switch (launch.output) {
     case StandardOutputKind::file:
       output = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      break;
+    case StandardOutputKind::file_of_the_folder:
+      output = open((folder / launch.output_path).c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       break;
     case StandardOutputKind::full_device:
       output = open("/dev/full", O_WRONLY | O_CLOEXEC);

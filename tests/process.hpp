@@ -27,6 +27,7 @@ class TemporaryFolder {
 
 enum class StandardOutputKind {
   file,
+  file_of_the_folder,  // Launch::output_path
   full_device,
   closed_pipe,
   // Only the length and both ends of standard output are kept, for outputs larger than memory.
@@ -53,10 +54,13 @@ struct Launch {
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
   // With a pipe, waited for before the input is written: lets runs start at one moment.
   std::function<void()> before_input = {};
-  std::string input_path;  // standard input is this file or device instead
+  std::string input_path;   // standard input is this file or device instead
+  std::string output_path;  // standard output is this file of the folder, opened for appending
   // Called with the program's process id as soon as it has started, from the thread that ran
   // run_program.
   std::function<void(pid_t)> started = {};
+  // With a summary: standard output's reader takes this many bytes, then closes its end.
+  std::optional<std::size_t> output_read_limit = {};
 };
 
 struct Finished {
