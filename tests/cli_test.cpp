@@ -194,6 +194,10 @@ const auto make_folder = [](const char* name) {
   return [name](const fs::path& folder) { fs::create_directory(folder / name); };
 };
 
+// Under Wine a standard output that the Unix side opened tells another volume than the same file
+// opened by name, so the program cannot see that the two are one.
+constexpr const char* wine_output_identity = "Wine gives standard output no true file identity";
+
 const std::string letters = "ab c\n\td\n";
 const std::string long_name = std::string(180, 'n') + ".txt";
 const std::string deep_folder = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
@@ -368,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .err = "adauga: nu pot deschide \"lipsa.txt\" pentru citire: {ENOENT}\n"
                        "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
                 .status = 1,
-                .after = {{"a.txt", std::string(3 << 20, 'x') + prompts}}},
+                .after = {{"a.txt", std::string(3 << 20, 'x') + prompts}},
+                .posix_only = wine_output_identity},
         CliCase{.name = "output_to_a_full_disk",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt b.txt\n", .output = StandardOutputKind::full_device},
@@ -535,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .err = "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
                 .status = 1,
                 .after = {{"a.txt", large_text() + prompts + large(large_text).kept.str()},
-                          {"b.txt", large(large_text).text}}},
+                          {"b.txt", large(large_text).text}},
+                .posix_only = wine_output_identity},
         // The old part is then shown after the append, and its failure still said.
         CliCase{
             .name = "failed_display_and_no_thread_to_be_had",
