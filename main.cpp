@@ -176,7 +176,7 @@ class OldPartShow {
       : out_(out), diagnostics_(diagnostics) {}
   ~OldPartShow() {
     if (!thread_.joinable()) return;
-    stop_.request();
+    stop_->request();
     thread_.join();
   }
   OldPartShow(const OldPartShow&) = delete;
@@ -192,6 +192,7 @@ class OldPartShow {
     f3_ = f1.duplicate();
     if (!f3_) return false;
     old_size_ = before.size;
+    stop_.emplace();
     out_.report_to(held_);
     try {
       thread_ = std::thread([this] { show_old_part(); });
@@ -231,7 +232,7 @@ class OldPartShow {
           adauga::TransitBuffer::fitted(std::min(old_size_, half_largest), true);
       const auto pages = out_.write_position();
       out_.widen_pipe();
-      outcome_ = copy_nonblank(source, out_, ch, stop_, old_size_, pages);
+      outcome_ = copy_nonblank(source, out_, ch, *stop_, old_size_, pages);
     } catch (...) {
       outcome_.failure = std::current_exception();
     }
@@ -242,7 +243,7 @@ class OldPartShow {
   Diagnostics held_{Diagnostics::held};
   std::optional<File> f3_;
   std::uintmax_t old_size_ = 0;
-  adauga::Stop stop_;
+  std::optional<adauga::Stop> stop_;  // made only for a show that starts: it costs a pipe
   CopyOutcome outcome_;
   std::thread thread_;
 };

@@ -21,7 +21,7 @@ if [ "${1:-}" = table ]; then
   echo "|---|---|---|---|"
   for case in "4K 31 file" "4K 31 null" "4K 31 pipe" "16 15 file" "16 15 null" "16 15 pipe" \
     "256 5 file" "256 5 null" "256 5 pipe" "256 5 file blank" "256 5 file solid" "1024 3 file" \
-    "1024 3 pipe"; do
+    "1024 3 pipe" "16 15 file text 16" "256 5 file text 256"; do
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^B / { split($0, f, "adauga "); split(f[2], a, ","); split($0, g, "cat "); split(g[2], b, ",") }
