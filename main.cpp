@@ -182,15 +182,15 @@ class OldPartShow {
   OldPartShow(const OldPartShow&) = delete;
   OldPartShow& operator=(const OldPartShow&) = delete;
 
-  // Starts showing the first `old_size` bytes of `f1` through an open of its own; false where it
-  // does not pay, or where standard output is the first file itself, which the append is still
-  // growing.
-  bool start(const File& f1, const FileInfo& before) {
+  // Starts showing the old part of `f1`, as `before` describes it, through an open of its own;
+  // nothing starts where standard output may be the first file itself, which the append is still
+  // growing, or where no open or thread is to be had.
+  void start(const File& f1, const FileInfo& before) {
     SystemError error = 0;
     const auto shown_to = out_.info(error);
-    if (!shown_to || shown_to->identity == before.identity || !f1.readable()) return false;
+    if (!shown_to || shown_to->identity == before.identity || !f1.readable()) return;
     f3_ = f1.duplicate();
-    if (!f3_) return false;
+    if (!f3_) return;
     old_size_ = before.size;
     stop_.emplace();
     out_.report_to(held_);
@@ -200,9 +200,7 @@ class OldPartShow {
       // No thread to be had: the old part is shown after the append, as without this.
       out_.report_to(diagnostics_);
       f3_.reset();
-      return false;
     }
-    return true;
   }
 
   bool started() const { return f3_.has_value(); }
@@ -289,8 +287,8 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
-    // A pipe may keep the append waiting for as long as its writer likes; a run interrupted
-    // then shows nothing of the first file.
+    // Only beside the append of a regular file: one from a pipe may wait for its writer as long
+    // as that likes, and a run interrupted meanwhile shows nothing of the first file.
     const auto worth = OldPartShow::worth_from;
     if (!same && second->regular && second->size >= worth && f1.before().regular &&
         f1.before().size >= worth) {
