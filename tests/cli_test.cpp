@@ -472,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // A first file large enough that its old part is shown while the append runs. The display and
-// the error lines stay as a show after the append gives them: the append's lines come first,
-// although the display fails long before the append does.
+// the error lines stay as a show after the append gives them: the append's lines come first, even
+// where the display fails long before the append does.
 const SharedText& large_old_and_appended() {
   static const SharedText text = large_text() + large(large_text).kept.str();
   return text;
