@@ -5,15 +5,24 @@
 # documented lines on standard error, and the first file exactly as it was, or exactly complete,
 # or the line that says it could not be restored.
 #
-#   tests/fault_sweep.sh PROGRAM
+#   tests/fault_sweep.sh PROGRAM [large]
+#
+# With `large`, both files are past 1 MiB, so that the first file's old part is shown on a thread
+# of its own while the append runs.
 set -u
 program=$1
+size=${2:-small}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-for ((i = 0; i < 30000; i++)); do printf 'cuvant%d \t' "$i"; ((i % 9)) || printf '\r\n'; done > b.txt
-printf 'vechi\n' > old
+words=30000 && [ "$size" = large ] && words=120000
+for ((i = 0; i < words; i++)); do printf 'cuvant%d \t' "$i"; ((i % 9)) || printf '\r\n'; done > b.txt
+if [ "$size" = large ]; then
+  for ((i = 0; i < 100000; i++)); do printf 'vechi%d \n' "$i"; done > old
+else
+  printf 'vechi\n' > old
+fi
 { cat old; tr -d ' \t\n\v\f\r' < b.txt; } > expected_a
 { printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < expected_a; } > expected_out
 printf 'a.txt b.txt\n' > in
@@ -72,6 +81,9 @@ while read -r call count; do
   skipped=$(awk -v c="$call" '$1 == c { print $2 }' before)
   for ((n = ${skipped:-0} + 1; n <= ${skipped:-0} + count; n++)); do
     for error in EIO ENOSPC EINTR; do
+      # A futex fails only with a few codes that the thread library handles; on any other it
+      # ends the process on purpose, as no system gives one.
+      [ "$call" = futex ] && [ "$error" != EINTR ] && continue
       run -e inject="$call":error="$error":when="$n"
       check "$call #$n failing with $error"
     done
