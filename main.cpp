@@ -361,15 +361,18 @@ void show(Diagnostics& diagnostics, adauga::StandardOutput& out, const std::stri
   const std::uintmax_t filtered = own_end ? appended.start - from : adauga::no_limit;
   FromOffset from_start(*f3, from);
   adauga::ByteSource& source = same_open ? static_cast<adauga::ByteSource&>(from_start) : *f3;
-  const std::uintmax_t unshown = info && info->size > from ? info->size - from : 0;
-  adauga::TransitBuffer ch =
-      adauga::TransitBuffer::fitted(std::min(unshown, filtered), info && info->regular);
   adauga::Stop stop;
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = info && info->regular ? out.write_position() : std::nullopt;
   out.widen_pipe();
   CopyOutcome outcome;
-  if (filtered > 0) outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
+  // Nothing is left to filter where the old part was shown beside the append.
+  if (filtered > 0) {
+    const std::uintmax_t unshown = info && info->size > from ? info->size - from : 0;
+    adauga::TransitBuffer ch =
+        adauga::TransitBuffer::fitted(std::min(unshown, filtered), info && info->regular);
+    outcome = copy_nonblank(source, out, ch, stop, filtered, pages);
+  }
   if (own_end && outcome.complete() && !out.failed()) {
     // Into a file whose pages do not line up with the first file's, the system's copy puts each
     // page it moves into two: 200 MB took 150 ms that way, and about 100 ms read and written in
