@@ -484,9 +484,13 @@ const SharedText& six_mib_old_and_appended() {
   return text;
 }
 
-// Standard output is a pipe whose reader goes away once it has the prompts.
-const Launch display_cut_off{
-    .input = "a.txt b.txt\n", .output = StandardOutputKind::summary, .output_read_limit = 30};
+// Standard output is a pipe whose reader goes away once it has the prompts, before the second
+// name arrives: the display's first write fails, while the append is still to come.
+const Launch display_cut_off{.input = "a.txt b.txt\n",
+                             .output = StandardOutputKind::summary,
+                             .input_through_pipe = true,
+                             .output_read_limit = 30,
+                             .input_paused_at = 6};
 
 Launch with_file_size_limit(Launch launch, unsigned long limit) {
   launch.file_size_limit = limit;
@@ -519,16 +523,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "adauga: adaugarea in \"a.txt\" a fost anulata\n",
                 .status = 1,
                 .after = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}}},
+        // The display fails at once; the append fails after tens of MiB.
         CliCase{
             .name = "failed_append_and_failed_display",
-            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}},
-            .launch = with_file_size_limit(display_cut_off, (6ul + 4) << 20),
+            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(threads_text).text}},
+            .launch = with_file_size_limit(display_cut_off, (6ul + 24) << 20),
             .out = prompts,
             .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                    "adauga: adaugarea in \"a.txt\" a fost anulata\n"
                    "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
             .status = 1,
-            .after = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}}},
+            .after = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(threads_text).text}}},
         // Standard output goes to the end of the first file: the display, which would read
         // what it writes, is left out, and nothing of it mixes with the append.
         CliCase{.name = "display_into_the_first_file",
@@ -637,6 +642,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SameFile, CliTest,
     ::testing::Values(same_file("same_name", "a.txt"),
+                      // Its last byte is kept: what it held when opened, to the very end.
+                      CliCase{.name = "ending_in_a_letter",
+                              .before = {{"a.txt", "x y"}},
+                              .launch = {.input = "a.txt a.txt\n"},
+                              .out = prompts + "xyxy",
+                              .after = {{"a.txt", "x yxy"}}},
                       same_file("another_spelling", "./d/../a.txt", {}, make_folder("d")),
                       same_file("symbolic_link", "l.txt", {}, make_link("l.txt", false)),
                       same_file("hard_link", "h.txt", {{"h.txt", ""}}, make_link("h.txt", true))),
@@ -666,7 +677,8 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
 }
 
 // A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
-// turns into U+FFFD, which would make the run create a file of another name.
+// turns into U+FFFD, which would make the run create a file of another name. Windows creates the
+// file; Wine cannot give such a name to a Unix file, and the run says so, naming it in WTF-8.
 TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   TemporaryFolder folder;
@@ -674,9 +686,19 @@ TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
   const std::string lone_surrogate =
       "\xff\xfe"
       "a\0\x00\xd8.\0t\0 \0b\0.\0t\0x\0t\0"s;
-  run_program(folder.path(), {.input = lone_surrogate});
-  for (const auto& [name, content] : files_in(folder.path())) {
+  const Finished finished = run_program(folder.path(), {.input = lone_surrogate});
+  const FoundFiles after = files_in(folder.path());
+  for (const auto& [name, content] : after) {
     EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << name;
+  }
+  EXPECT_EQ(finished.err.find("\xef\xbf\xbd"), std::string::npos) << finished.err;
+  if (finished.status == 0) {
+    ASSERT_EQ(after.size(), 2u) << "the first file is created";
+    for (const auto& [name, content] : after) EXPECT_EQ(content, "x") << name;
+  } else {
+    EXPECT_NE(finished.err.find("nu pot deschide \"a\xed\xa0\x80.t\" pentru adaugare"),
+              std::string::npos)
+        << finished.err;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "blank_copy.hpp"
@@ -98,70 +99,84 @@ void PrintTo(const CopyCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class CopyTest : public ::testing::TestWithParam<CopyCase> {};
+// Every case runs on the calling thread (one slot) and on two (four slots).
+constexpr std::size_t slot_counts[] = {1, 4};
 
-// On the calling thread and on two, in blocks of every kind of size, and from a source that
-// hands out less than a block at a time, as a pipe does.
+std::string slots_name(std::size_t slots) {
+  return slots == 1 ? "one_thread" : "two_threads";
+}
+
+class CopyTest : public ::testing::TestWithParam<std::tuple<CopyCase, std::size_t>> {};
+
+// In blocks of every kind of size, and from a source that hands out less than a block at a
+// time, as a pipe does.
 TEST_P(CopyTest, KeepsEveryNonBlankByteInOrder) {
-  for (const std::size_t slots : {1u, 4u}) {
-    for (const std::size_t block_size : {1u, 2u, 7u, 64u, 4096u}) {
-      EXPECT_EQ(copied(GetParam().source, block_size, slots), GetParam().expected)
-          << "block size " << block_size << ", " << slots << " slots";
-      EXPECT_EQ(copied(GetParam().source, block_size, slots, no_limit, 3), GetParam().expected)
-          << "pieces of 3, block size " << block_size << ", " << slots << " slots";
-    }
+  const auto& [c, slots] = GetParam();
+  for (const std::size_t block_size : {1u, 2u, 7u, 64u, 4096u}) {
+    EXPECT_EQ(copied(c.source, block_size, slots), c.expected) << "block size " << block_size;
+    EXPECT_EQ(copied(c.source, block_size, slots, no_limit, 3), c.expected)
+        << "pieces of 3, block size " << block_size;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, CopyTest,
-    ::testing::Values(CopyCase{"letters", "ab c\n\td", "abcd"}, CopyCase{"empty", "", ""},
-                      CopyCase{"only_blanks", " \t\n\v\f\r \r\n", ""},
-                      CopyCase{"nul_and_ctrl_z", "\0 \x1a\r\n\0"s, "\0\x1a\0"s},
-                      CopyCase{"no_break_space", "\xa0 \xa0", "\xa0\xa0"},
-                      CopyCase{"every_byte_value", every_byte(),
-                               every_byte().substr(0, 9) + every_byte().substr(14, 32 - 14) +
-                                   every_byte().substr(33)}),
-    [](const ::testing::TestParamInfo<CopyCase>& param) { return std::string(param.param.name); });
+    ::testing::Combine(
+        ::testing::Values(CopyCase{"letters", "ab c\n\td", "abcd"}, CopyCase{"empty", "", ""},
+                          CopyCase{"only_blanks", " \t\n\v\f\r \r\n", ""},
+                          CopyCase{"nul_and_ctrl_z", "\0 \x1a\r\n\0"s, "\0\x1a\0"s},
+                          CopyCase{"no_break_space", "\xa0 \xa0", "\xa0\xa0"},
+                          CopyCase{"every_byte_value", every_byte(),
+                                   every_byte().substr(0, 9) + every_byte().substr(14, 32 - 14) +
+                                       every_byte().substr(33)}),
+        ::testing::ValuesIn(slot_counts)),
+    [](const ::testing::TestParamInfo<CopyTest::ParamType>& param) {
+      return std::string(std::get<0>(param.param).name) + "_" +
+             slots_name(std::get<1>(param.param));
+    });
 
-TEST(Copy, LongRandomTextMatchesAByteAtATimeFilter) {
+class Copy : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const std::size_t slots = GetParam();
+};
+
+INSTANTIATE_TEST_SUITE_P(Slots, Copy, ::testing::ValuesIn(slot_counts),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return slots_name(param.param);
+                         });
+
+TEST_P(Copy, LongRandomTextMatchesAByteAtATimeFilter) {
   const std::string text = random_text(1 << 20);
   const std::string expected = without_blanks(text);
-  for (const std::size_t slots : {1u, 4u}) {
-    for (const std::size_t block_size :
-         {std::size_t{13}, std::size_t{4096}, TransitBuffer::largest_block}) {
-      EXPECT_TRUE(copied(text, block_size, slots) == expected)
-          << "block size " << block_size << ", " << slots << " slots";
-    }
+  for (const std::size_t block_size :
+       {std::size_t{13}, std::size_t{4096}, TransitBuffer::largest_block}) {
+    EXPECT_TRUE(copied(text, block_size, slots) == expected)
+        << "block size " << block_size << ", " << slots << " slots";
   }
 }
 
-TEST(Copy, ReadsNoMoreThanTheLimit) {
-  for (const std::size_t slots : {1u, 4u}) {
-    EXPECT_EQ(copied("a b c d e", 3, slots, 5), "abc");
-    EXPECT_EQ(copied("a b c d e", 4096, slots, 0), "");
-    EXPECT_EQ(copied("a b", 4096, slots, 100), "ab");
-  }
+TEST_P(Copy, ReadsNoMoreThanTheLimit) {
+  EXPECT_EQ(copied("a b c d e", 3, slots, 5), "abc");
+  EXPECT_EQ(copied("a b c d e", 4096, slots, 0), "");
+  EXPECT_EQ(copied("a b", 4096, slots, 100), "ab");
 }
 
 // The destination fills up part of the way through the fifth block: the copy stops there, with
 // exactly what landed counted, and reads no further than the slots in flight.
-TEST(Copy, StopsAtAFailedWriteAfterSeveralBlocksAndCountsWhatLanded) {
+TEST_P(Copy, StopsAtAFailedWriteAfterSeveralBlocksAndCountsWhatLanded) {
   constexpr std::size_t block = TransitBuffer::write_unit;
   const std::string text(64 * block, 'x');
   constexpr std::size_t room = 4 * block + 1000;
-  for (const std::size_t slots : {1u, 4u}) {
-    MemorySource source(text);
-    MemorySink sink(room);
-    const CopyResult result = copy(source, sink, block, slots);
-    EXPECT_EQ(result.outcome.write_error, SystemError{ENOSPC});
-    EXPECT_EQ(result.outcome.read_error, 0u);
-    EXPECT_FALSE(result.outcome.complete());
-    EXPECT_EQ(result.outcome.bytes_written, room);
-    EXPECT_EQ(result.written, text.substr(0, room));
-    EXPECT_EQ(sink.writes.size(), 5u) << "no write after the one that failed";
-    EXPECT_LE(source.taken(), (5 + slots) * block) << slots << " slots";
-  }
+  MemorySource source(text);
+  MemorySink sink(room);
+  const CopyResult result = copy(source, sink, block, slots);
+  EXPECT_EQ(result.outcome.write_error, SystemError{ENOSPC});
+  EXPECT_EQ(result.outcome.read_error, 0u);
+  EXPECT_FALSE(result.outcome.complete());
+  EXPECT_EQ(result.outcome.bytes_written, room);
+  EXPECT_EQ(result.written, text.substr(0, room));
+  EXPECT_EQ(sink.writes.size(), 5u) << "no write after the one that failed";
+  EXPECT_LE(source.taken(), (5 + slots) * block) << slots << " slots";
 }
 
 // Every write but the last ends on a write-unit boundary of the destination, counted from where
@@ -179,61 +194,55 @@ void expect_cut_at_units(const MemorySink& sink, std::uintmax_t position, const 
   }
 }
 
-TEST(Copy, WritesEndOnUnitBoundariesAndStartAtTheirPlaceInAPage) {
+TEST_P(Copy, WritesEndOnUnitBoundariesAndStartAtTheirPlaceInAPage) {
   const std::string text = random_text(600000);
   constexpr std::uintmax_t position = 1234;
-  for (const std::size_t slots : {1u, 4u}) {
-    for (const std::size_t block_size : {std::size_t{10000}, TransitBuffer::cached_block}) {
-      MemorySource source(text, 50000);
-      MemorySink sink;
-      const CopyResult result = copy(source, sink, block_size, slots, no_limit, position);
-      ASSERT_TRUE(result.outcome.complete());
-      EXPECT_TRUE(result.written == without_blanks(text));
-      expect_cut_at_units(
-          sink, position,
-          "block size " + std::to_string(block_size) + ", " + std::to_string(slots) + " slots");
-    }
+  for (const std::size_t block_size : {std::size_t{10000}, TransitBuffer::cached_block}) {
+    MemorySource source(text, 50000);
+    MemorySink sink;
+    const CopyResult result = copy(source, sink, block_size, slots, no_limit, position);
+    ASSERT_TRUE(result.outcome.complete());
+    EXPECT_TRUE(result.written == without_blanks(text));
+    expect_cut_at_units(
+        sink, position,
+        "block size " + std::to_string(block_size) + ", " + std::to_string(slots) + " slots");
   }
 }
 
 // What an append wrote holds no blank, and goes on as it is: blanks put in on purpose stay, and
 // the writes are cut as for any copy into a file.
-TEST(Copy, AsIsMovesEveryByteUnchanged) {
+TEST_P(Copy, AsIsMovesEveryByteUnchanged) {
   const std::string text = random_text(600000);
   constexpr std::uintmax_t position = 1234;
-  for (const std::size_t slots : {1u, 4u}) {
-    MemorySource source(text, 50000);
-    MemorySink sink;
-    TransitBuffer ch(TransitBuffer::cached_block, slots);
-    Stop stop;
-    const CopyOutcome outcome = copy_as_is(source, sink, ch, stop, no_limit, position);
-    ASSERT_TRUE(outcome.complete());
-    EXPECT_EQ(outcome.bytes_written, text.size());
-    EXPECT_TRUE(sink.taken == text) << slots << " slots";
-    expect_cut_at_units(sink, position, std::to_string(slots) + " slots");
-  }
+  MemorySource source(text, 50000);
+  MemorySink sink;
+  TransitBuffer ch(TransitBuffer::cached_block, slots);
+  Stop stop;
+  const CopyOutcome outcome = copy_as_is(source, sink, ch, stop, no_limit, position);
+  ASSERT_TRUE(outcome.complete());
+  EXPECT_EQ(outcome.bytes_written, text.size());
+  EXPECT_TRUE(sink.taken == text) << slots << " slots";
+  expect_cut_at_units(sink, position, std::to_string(slots) + " slots");
 }
 
 // From a pipe, whose writer may pause for a long time, what came is written at once.
-TEST(Copy, WithoutAPagePositionWritesEachPieceAsItComes) {
+TEST_P(Copy, WithoutAPagePositionWritesEachPieceAsItComes) {
   const std::string text(10 * 777, 'x');
   MemorySource source(text, 777);
   MemorySink sink;
-  const CopyResult result = copy(source, sink, 4096, 4, no_limit, std::nullopt);
+  const CopyResult result = copy(source, sink, 4096, slots, no_limit, std::nullopt);
   ASSERT_TRUE(result.outcome.complete());
   EXPECT_EQ(result.written, text);
   EXPECT_EQ(sink.writes, std::vector<std::size_t>(10, 777));
 }
 
-TEST(Copy, ReportsAReadErrorWithItsReasonAfterKeepingWhatWasRead) {
-  for (const std::size_t slots : {1u, 4u}) {
-    MemorySource source("x y", 2, EIO);
-    MemorySink sink;
-    const CopyResult result = copy(source, sink, 2, slots);
-    EXPECT_EQ(result.outcome.read_error, SystemError{EIO});
-    EXPECT_EQ(result.outcome.write_error, 0u);
-    EXPECT_EQ(result.written, "xy");
-  }
+TEST_P(Copy, ReportsAReadErrorWithItsReasonAfterKeepingWhatWasRead) {
+  MemorySource source("x y", 2, EIO);
+  MemorySink sink;
+  const CopyResult result = copy(source, sink, 2, slots);
+  EXPECT_EQ(result.outcome.read_error, SystemError{EIO});
+  EXPECT_EQ(result.outcome.write_error, 0u);
+  EXPECT_EQ(result.written, "xy");
 }
 
 // Gives its text, then waits, as an idle pipe does, until the copy's stop is requested.
@@ -256,21 +265,19 @@ class IdleSource : public ByteSource {
   bool given_ = false;
 };
 
-TEST(Copy, AStopRequestEndsAWaitForInput) {
-  for (const std::size_t slots : {1u, 4u}) {
-    IdleSource source;
-    MemorySink sink;
-    TransitBuffer ch(4096, slots);
-    Stop stop;
-    std::thread stopper([&] {
-      while (!source.waiting && slots > 1) std::this_thread::yield();
-      stop.request();
-    });
-    const CopyOutcome outcome = copy_nonblank(source, sink, ch, stop);
-    stopper.join();
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_FALSE(outcome.complete());
-  }
+TEST_P(Copy, AStopRequestEndsAWaitForInput) {
+  IdleSource source;
+  MemorySink sink;
+  TransitBuffer ch(4096, slots);
+  Stop stop;
+  std::thread stopper([&] {
+    while (!source.waiting && slots > 1) std::this_thread::yield();
+    stop.request();
+  });
+  const CopyOutcome outcome = copy_nonblank(source, sink, ch, stop);
+  stopper.join();
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.complete());
 }
 
 class ThrowingSource : public ByteSource {
@@ -278,15 +285,13 @@ class ThrowingSource : public ByteSource {
   Transfer read(char*, std::size_t, const Stop*) override { throw std::runtime_error("boom"); }
 };
 
-TEST(Copy, WhatAStageThrowsComesBackInTheOutcome) {
-  for (const std::size_t slots : {1u, 4u}) {
-    ThrowingSource source;
-    MemorySink sink;
-    const CopyResult result = copy(source, sink, 64, slots);
-    ASSERT_TRUE(result.outcome.failure);
-    EXPECT_THROW(std::rethrow_exception(result.outcome.failure), std::runtime_error);
-    EXPECT_FALSE(result.outcome.complete());
-  }
+TEST_P(Copy, WhatAStageThrowsComesBackInTheOutcome) {
+  ThrowingSource source;
+  MemorySink sink;
+  const CopyResult result = copy(source, sink, 64, slots);
+  ASSERT_TRUE(result.outcome.failure);
+  EXPECT_THROW(std::rethrow_exception(result.outcome.failure), std::runtime_error);
+  EXPECT_FALSE(result.outcome.complete());
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ check() {
     elif ! cmp -s run/a.txt old && ! cmp -s run/a.txt expected_a &&
       ! grep -q '^adauga: nu pot readuce' err; then
       problem="the first file holds part of the append ($(stat -c %s run/a.txt) bytes), unsaid"
+    elif grep -q '^adauga: eroare la scrierea in "a.txt"' err && ! cmp -s run/a.txt old &&
+      ! grep -q '^adauga: nu pot readuce' err; then
+      problem="a write error on the first file, and the append kept"
     fi
   else
     problem="exit status $status: $(head -c 300 err)"
@@ -65,6 +68,28 @@ check() {
 # A normal run says which calls come after the first prompt, and how many of each came before.
 run
 check "the normal run"
+# Every write into the first file but the last ends on a 64 KiB boundary of the file.
+cut_problem=$(awk -v start="$(stat -c %s old)" '
+  /openat\(AT_FDCWD, "a.txt", [^)]*O_APPEND/ && fd == "" { fd = $NF }
+  fd == "" { next }
+  $0 ~ "close\\(" fd "\\)" { fd = "done" }
+  $0 ~ "write\\(" fd ", " {
+    if ($0 ~ /<unfinished \.\.\.>$/) { pending[$1] = 1; next }
+    ends[++writes] = $NF
+  }
+  /<\.\.\. write resumed>/ && pending[$1] { delete pending[$1]; ends[++writes] = $NF }
+  END {
+    if (writes < 2) { print "only " writes " writes into the first file"; exit }
+    at = start
+    for (i = 1; i < writes; i++) {
+      at += ends[i]
+      if (at % 65536 != 0) { print "write " i " ends at " at; exit }
+    }
+  }' trace)
+if [ -n "$cut_problem" ]; then
+  echo "FAILED the normal run's writes into the first file: $cut_problem"
+  failed=$((failed + 1))
+fi
 first=$(grep -n 'write(1, "Nume fisier 1' trace | head -1 | cut -d: -f1)
 if [ -z "$first" ]; then
   echo "FAILED: the normal run wrote no prompt"

@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -184,7 +185,8 @@ class OutputReader {
   static constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::max();
 
  public:
-  OutputReader(const Launch& launch, int fd) : launch_(launch), fd_(fd) {
+  OutputReader(const Launch& launch, int fd, std::atomic<bool>& closed)
+      : launch_(launch), fd_(fd), closed_(closed) {
     std::size_t at = 0;
     for (std::size_t end; (end = launch.input.find('\n', at)) != std::string::npos; at = end + 1) {
       lines_.push_back(launch.input.substr(at, end - at));
@@ -212,6 +214,7 @@ class OutputReader {
   void finish() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    closed_ = true;
   }
 
   const std::string& screen() const { return screen_.text(); }
@@ -252,6 +255,7 @@ class OutputReader {
 
   const Launch& launch_;
   int fd_;
+  std::atomic<bool>& closed_;
   std::vector<std::string> lines_;
   std::size_t typed_ = 0;
   Screen screen_;
@@ -377,12 +381,22 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   // Written from a thread of its own, so that a program that reads only part of it, or reads it
   // slowly, holds nothing up.
   std::thread feeder;
+  std::atomic<bool> output_closed{false};
   if (input_writer >= 0) {
-    feeder = std::thread([&launch, input_writer] {
+    feeder = std::thread([&launch, &output_closed, input_writer] {
       if (launch.before_input) launch.before_input();
       std::size_t at = 0;
       while (at < launch.input.size()) {
-        const ssize_t put = write(input_writer, launch.input.data() + at, launch.input.size() - at);
+        if (launch.input_paused_at && at == *launch.input_paused_at) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+          while (!output_closed && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        const std::size_t end = launch.input_paused_at && at < *launch.input_paused_at
+                                    ? *launch.input_paused_at
+                                    : launch.input.size();
+        const ssize_t put = write(input_writer, launch.input.data() + at, end - at);
         if (put <= 0 && errno != EINTR) break;
         if (put > 0) at += static_cast<std::size_t>(put);
       }
@@ -392,7 +406,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
 
   // A run that never ends (one reading its own output, say) is ended rather than left to fill
   // the disk.
-  OutputReader reader(launch, watched);
+  OutputReader reader(launch, watched, output_closed);
   int wait_status = 0;
   bool exited = false;
   auto quiet_since = std::chrono::steady_clock::now();

@@ -61,6 +61,9 @@ struct Launch {
   std::function<void(pid_t)> started = {};
   // With a summary: standard output's reader takes this many bytes, then closes its end.
   std::optional<std::size_t> output_read_limit = {};
+  // With a pipe and a read limit: input up to here, and the rest only once standard output's
+  // reader has closed its end, so that what the program writes after that fails for certain.
+  std::optional<std::size_t> input_paused_at = {};
 };
 
 struct Finished {

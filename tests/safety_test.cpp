@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +212,22 @@ TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
   EXPECT_EQ(finished.out, prompts + "vechiabcd");
 }
 
+// Another program appends between two blocks of a successful append: the display shows its bytes
+// in their place without their blanks, and the rest of this run's append behind them.
+TEST_F(FirstFileTest, AnotherProgramsBytesAmidAnAppendAreShownWithoutBlanks) {
+  start("ab c");
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "X Y";
+  }
+  fifo->write_all(" d\n");
+  fifo->close();
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcX Yd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcXYd");
+}
+
 // Ctrl-C and the signals that stop a script, in the middle of an append whose FIFO still has a
 // writer: the append is undone, the run says so and ends by that same signal.
 class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
@@ -234,6 +252,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAppend,
                          [](const ::testing::TestParamInfo<int>& param) {
                            return std::string(sigabbrev_np(param.param));
                          });
+
+// Whether the process waits for a lock that another holds, as /proc/locks tells.
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Another program holds the first file's lock and appends to it while the run waits: the run's
+// old length is the one it finds once it has the lock, so a failed append cuts back to that and
+// keeps the other program's bytes.
+TEST(LockedFirstFile, AFailedAppendAfterTheWaitCutsBackToTheLengthFoundThen) {
+  SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  std::string words;
+  while (words.size() < (1u << 20)) words += "cuvant ";
+  write_file(folder.path() / "b.txt", words);
+  const int held = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Background program(folder.path(), {.input = "a.txt b.txt\n", .file_size_limit = 256 << 10});
+  const bool waited = eventually([&] { return waits_for_a_lock(program.pid()); });
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  ::close(held);
+  ASSERT_TRUE(waited) << "the run never waited for the lock";
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err,
+            "adauga: eroare la scrierea in \"a.txt\": " + std::string(std::strerror(EFBIG)) +
+                "\nadauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(a), "vechi\nALTUL");
+  EXPECT_EQ(finished.out, prompts + "vechiALTUL");
+}
 
 // Runs that append to one first file at once take turns: each append lands whole, one after
 // the other, however the system schedules them.
