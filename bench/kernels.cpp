@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "blank_copy.hpp"
-#include "drop_blanks.hpp"
+#include "copy/blank_copy.hpp"
+#include "copy/drop_blanks.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "blank_copy.hpp"
+#include "copy/blank_copy.hpp"
 #include "process.hpp"
 #include "test_text.hpp"
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "blank_copy.hpp"
+#include "copy/blank_copy.hpp"
 #include "test_text.hpp"
 
 namespace adauga {

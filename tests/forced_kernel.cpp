@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "drop_blanks.hpp"
+#include "copy/drop_blanks.hpp"
 
 namespace {
 

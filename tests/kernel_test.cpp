@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "drop_blanks.hpp"
+#include "copy/drop_blanks.hpp"
 #include "test_text.hpp"
 
 namespace adauga {
@@ -122,14 +122,13 @@ TEST(KernelChoice, TheChosenKernelIsTheMostCapableThatTheProcessorReports) {
 }
 
 TEST(KernelChoice, AForcedKernelMustExistAndRunHere) {
-  EXPECT_EQ(force_kernel("avx"), "nu exista varianta \"avx\"");
+  EXPECT_EQ(force_kernel("avx"), KernelChoice::unknown);
   for (const auto& variant : kernel_variants()) {
     if (!variant.supported()) {
-      EXPECT_EQ(force_kernel(variant.name),
-                "procesorul nu poate rula varianta \"" + std::string(variant.name) + "\"");
+      EXPECT_EQ(force_kernel(variant.name), KernelChoice::unsupported) << variant.name;
     }
   }
-  EXPECT_EQ(force_kernel("scalar"), "");
+  EXPECT_EQ(force_kernel("scalar"), KernelChoice::forced);
   EXPECT_STREQ(chosen_kernel().name, "scalar");
 }
 

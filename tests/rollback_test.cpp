@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rollback.hpp"
+#include "app/rollback.hpp"
 
 namespace adauga {
 namespace {

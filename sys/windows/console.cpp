@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "console.hpp"
-#include "text_encoding.hpp"
+#include "copy/blank.hpp"
+#include "sys/console.hpp"
+#include "sys/file.hpp"
+#include "sys/windows/text_encoding.hpp"
 
 namespace adauga {
 
@@ -15,10 +17,6 @@ constexpr std::size_t longest_name = 32767;
 bool is_console(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-bool is_wide_blank(wchar_t c) {
-  return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
 // A console hands out what is typed as UTF-16 a line at a time; the console's code page would
@@ -87,6 +85,8 @@ class RedirectedInput {
     for (std::size_t i = count; i > 0; --i) held_bytes_[held_++] = bytes[i - 1];
   }
 
+  // Each byte read may still begin either mark, which is where its many branches come from; one
+  // pass over at most three bytes keeps every one of them unread that is not a mark.
   void start() {
     if (started_) return;
     started_ = true;
@@ -120,11 +120,11 @@ NameRead read_wide_word(std::wstring& word, Next next) {
   wchar_t c = 0;
   do {
     if (!next(c)) return NameRead::missing;
-  } while (is_wide_blank(c));
+  } while (is_blank(c));
   do {
     if (word.size() >= longest_name) return NameRead::too_long;
     word.push_back(c);
-  } while (next(c) && !is_wide_blank(c));
+  } while (next(c) && !is_blank(c));
   return NameRead::read;
 }
 
@@ -147,11 +147,11 @@ NameRead read_name(std::string& name, SystemError& error) {
     unsigned char c = 0;
     do {
       if (!redirected.next_byte(c)) return ended(NameRead::missing);
-    } while (c == ' ' || (c >= '\t' && c <= '\r'));
+    } while (is_blank(c));
     do {
       if (bytes.size() >= 3 * longest_name) return NameRead::too_long;
       bytes.push_back(static_cast<char>(c));
-    } while (redirected.next_byte(c) && !(c == ' ' || (c >= '\t' && c <= '\r')));
+    } while (redirected.next_byte(c) && !is_blank(c));
     name = utf8_from_input(bytes);
     if (wide_from_utf8(name).size() > longest_name) return NameRead::too_long;
     return ended(NameRead::read);

@@ -10,7 +10,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "file.hpp"
+#include "sys/file.hpp"
 
 namespace adauga {
 
@@ -60,6 +60,7 @@ SystemError invalid_name_error() {
 
 struct NativeFile {
   static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
+    if (File::refused(name, error)) return std::nullopt;
     int fd;
     do {
       fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
@@ -209,14 +210,9 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   return result == 0;
 }
 
-bool File::lock(SystemError& error, bool& interrupted, const Stop& stop) {
-  interrupted = false;
+bool File::lock(SystemError& error) {
   int result;
   do {
-    if (stop.requested()) {
-      interrupted = true;
-      return false;
-    }
     result = ::flock(fd_of(native_), LOCK_EX);
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "file.hpp"
-#include "text_encoding.hpp"
+#include "sys/file.hpp"
+#include "sys/windows/text_encoding.hpp"
 
 namespace adauga {
 
@@ -85,6 +85,7 @@ bool file_id(HANDLE handle, FileIdentity& identity) {
 struct NativeFile {
   static std::optional<File> open(const std::string& name, DWORD access, DWORD sharing,
                                   DWORD disposition, SystemError& error) {
+    if (File::refused(name, error)) return std::nullopt;
     const HANDLE handle = CreateFileW(native_path(name).c_str(), access, sharing, nullptr,
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -248,15 +249,10 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   return false;
 }
 
-bool File::lock(SystemError& error, bool& interrupted, const Stop& stop) {
-  interrupted = false;
+bool File::lock(SystemError& error) {
   // One byte far past any real end: runs of this program exclude each other, and readers and
   // writers that take no lock are never held up by it.
   for (;;) {
-    if (stop.requested()) {
-      interrupted = true;
-      return false;
-    }
     OVERLAPPED where = at_offset((std::uintmax_t{1} << 62) - 1);
     if (LockFileEx(handle_of(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                    &where)) {
@@ -272,7 +268,7 @@ bool File::lock(SystemError& error, bool& interrupted, const Stop& stop) {
       error = failure;
       return false;
     }
-    WaitForSingleObject(handle_of(stop.wait_handle()), 20);
+    Sleep(20);
   }
 }
 

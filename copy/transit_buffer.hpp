@@ -2,13 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <limits>
 #include <memory>
-#include <optional>
-
-#include "byte_stream.hpp"
-#include "stop.hpp"
 
 namespace adauga {
 
@@ -30,7 +24,7 @@ class TransitBuffer {
   static constexpr std::size_t page = 4096;
   // Writes to a file end on multiples of this in the destination: the page cache takes whole,
   // aligned runs of pages (as large folios, where the file system has them) much faster than
-  // pieces of pages. 16 MiB written in pieces of 99 KiB took 5.9 ms, in aligned 64 KiB 4.4 ms.
+  // pieces of pages.
   static constexpr std::size_t write_unit = 64 * 1024;
 
   // The memory is not filled: every byte of it is written before it is read.
@@ -56,34 +50,5 @@ class TransitBuffer {
   std::unique_ptr<char[]> storage_;
   char* first_;
 };
-
-struct CopyOutcome {
-  SystemError read_error = 0;        // 0 when the source was read to its end
-  SystemError write_error = 0;       // 0 when the destination took everything
-  bool stopped = false;              // a stop request ended the copy early
-  std::exception_ptr failure;        // what a stage threw
-  std::uintmax_t bytes_written = 0;  // what the destination took, counted exactly
-
-  bool complete() const { return read_error == 0 && write_error == 0 && !stopped && !failure; }
-};
-
-inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::max();
-
-// Moves the non-blank bytes of source to destination, block by block, reading at most `limit`
-// bytes. Stops at the end of the source, at the first failure on either side, or at the next
-// block once `stop` is requested; what was read before a read error is still written. A failed
-// write requests `stop`, so that a wait for more input ends at once. With more than one slot in
-// `ch` the reading runs on a thread of its own; and where `page_position` says where in the
-// destination the first byte lands, writes are cut to end on its write_unit boundaries. Without it,
-// as for a pipe, what is read is written as soon as it comes.
-CopyOutcome copy_nonblank(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                          std::uintmax_t limit = no_limit,
-                          std::optional<std::uintmax_t> page_position = std::nullopt);
-
-// The same copy for bytes known to hold no blank, such as those an append wrote: they go as they
-// are, without a pass over them.
-CopyOutcome copy_as_is(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                       std::uintmax_t limit = no_limit,
-                       std::optional<std::uintmax_t> page_position = std::nullopt);
 
 }  // namespace adauga

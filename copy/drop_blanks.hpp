@@ -4,13 +4,9 @@
 #include <span>
 #include <string>
 
-namespace adauga {
+#include "copy/blank.hpp"
 
-// The blank bytes of the classic locale: HT, LF, VT, FF, CR and SP. Nothing else is blank, no byte
-// from 0x80 up in particular.
-constexpr bool is_blank(unsigned char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
+namespace adauga {
 
 // A kernel copies the non-blank bytes of in[0, size) to out, in order, and returns how many it
 // copied. out must have room for size + kernel_slack bytes: vector kernels store whole registers
@@ -36,10 +32,12 @@ std::span<const KernelVariant> kernel_variants();
 // another.
 const KernelVariant& chosen_kernel();
 
+enum class KernelChoice { forced, unknown, unsupported };
+
 // Makes the run use the kernel named `name`, as ADAUGA_KERNEL asks, so that every kernel can be
-// tried on the whole program. Returns what is wrong, when the program has no kernel of that name
-// or this processor cannot run it; empty when all is well. Called before any copy starts.
-std::string force_kernel(const std::string& name);
+// tried on the whole program; unless the program has no kernel of that name, or this processor
+// cannot run it. Called before any copy starts.
+KernelChoice force_kernel(const std::string& name);
 
 // Drops the blanks of one block with the chosen kernel.
 std::size_t drop_blanks(const char* in, std::size_t size, char* out);

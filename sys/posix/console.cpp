@@ -1,7 +1,8 @@
 #include <climits>
 
-#include "console.hpp"
-#include "drop_blanks.hpp"
+#include "copy/blank.hpp"
+#include "sys/console.hpp"
+#include "sys/file.hpp"
 
 namespace adauga {
 

@@ -1,4 +1,4 @@
-#include "text_encoding.hpp"
+#include "sys/windows/text_encoding.hpp"
 
 #ifdef _WIN32
 

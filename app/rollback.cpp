@@ -1,4 +1,4 @@
-#include "rollback.hpp"
+#include "app/rollback.hpp"
 
 namespace adauga {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "interruption.hpp"
+#include "sys/interruption.hpp"
 
 namespace adauga {
 

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "stop.hpp"
+#include "sys/stop.hpp"
 
 namespace adauga {
 

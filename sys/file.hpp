@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "byte_stream.hpp"
+#include "copy/byte_stream.hpp"
 
 namespace adauga {
 
@@ -40,6 +40,9 @@ class File : public ByteSource, public ByteSink {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // Each open refuses a name with a NUL byte in it, which would open the file named by the part
+  // before the NUL, with invalid_name_error().
+  //
   // Opens the name for appending, creating the file when it is missing; every write lands at
   // its end. For reading too where that is allowed, so that the same open can show the file.
   static std::optional<File> open_for_append(const std::string& name, SystemError& error);
@@ -51,7 +54,6 @@ class File : public ByteSource, public ByteSink {
   static File standard_output();
   static File standard_error();
 
-  bool is_open() const;
   bool readable() const { return readable_; }
 
   // A file that is not regular is waited on with `stop` too, so that a request ends the wait.
@@ -76,9 +78,9 @@ class File : public ByteSource, public ByteSink {
   // Cuts the file back to `size` bytes.
   bool cut_to(std::uintmax_t size, SystemError& error);
   // An exclusive lock that other runs of this program wait for; readers and writers that take
-  // no lock are not held up. False, with `error`, when the wait fails or `stop` is requested
-  // meanwhile; a file system without locks is not a failure.
-  bool lock(SystemError& error, bool& interrupted, const Stop& stop);
+  // no lock are not held up. False, with `error`, when the wait fails; a file system without
+  // locks is not a failure.
+  bool lock(SystemError& error);
   // A copy of the handle that reads the same file, or nothing when it cannot be made.
   std::optional<File> duplicate() const;
   // Closes the file and says whether the system reported a failure then (some report a
@@ -91,6 +93,7 @@ class File : public ByteSource, public ByteSink {
   using Native = std::intptr_t;
   static constexpr Native closed = -1;
   File(Native native, bool owned) : native_(native), owned_(owned) {}
+  static bool refused(const std::string& name, SystemError& error);
   static bool close_native(Native native, SystemError& error);
   Native native_ = closed;
   bool owned_ = true;
@@ -99,6 +102,21 @@ class File : public ByteSource, public ByteSink {
   bool readable_ = false;
   // Whether reads may have to wait, found out at the first read: -1 while unknown.
   signed char waits_ = -1;
+};
+
+// Reads a file from `offset` on, whatever the position of the handle it shares.
+class FromOffset : public ByteSource {
+ public:
+  explicit FromOffset(File& file, std::uintmax_t offset = 0) : file_(file), offset_(offset) {}
+  Transfer read(char* data, std::size_t size, const Stop*) override {
+    const Transfer got = file_.read_at(data, size, offset_);
+    offset_ += got.bytes;
+    return got;
+  }
+
+ private:
+  File& file_;
+  std::uintmax_t offset_;
 };
 
 }  // namespace adauga

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stop.hpp"
+#include "sys/stop.hpp"
 
 namespace adauga {
 

@@ -1,4 +1,4 @@
-#include "interruption.hpp"
+#include "sys/interruption.hpp"
 
 #include <atomic>
 

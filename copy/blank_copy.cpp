@@ -1,4 +1,4 @@
-#include "blank_copy.hpp"
+#include "copy/blank_copy.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "drop_blanks.hpp"
+#include "copy/drop_blanks.hpp"
 
 namespace adauga {
 
@@ -186,52 +186,8 @@ void copy_on_this_thread(Stages& stages, CopyOutcome& outcome) {
   stages.finish();
 }
 
-}  // namespace
-
-// Each slot starts on a page, and so does its output: reads land on pages of their own, as they
-// come from the page cache, and kept bytes can start where they land in a page.
-std::size_t TransitBuffer::input_room() const {
-  return (block_size_ + page - 1) / page * page;
-}
-
-std::size_t TransitBuffer::slot_size() const {
-  const std::size_t output_room = block_size_ + page + write_unit + kernel_slack;
-  return input_room() + (output_room + page - 1) / page * page;
-}
-
-TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
-    : block_size_(block_size),
-      slot_count_(slot_count),
-      storage_(new char[slot_count * slot_size() + page]),
-      first_(storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)) {}
-
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
-  if (size_known && source_size < cached_block) {
-    // A whole small file in one read, and one more that finds its end.
-    const auto pages = (source_size + page) / page;
-    return TransitBuffer(static_cast<std::size_t>(pages * page), 1);
-  }
-  if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
-  std::size_t block = smallest_threaded_block;
-  while (block < largest_block && (!size_known || block * std::uintmax_t{256} < source_size)) {
-    block *= 2;
-  }
-  return TransitBuffer(block, threaded_slot_count);
-}
-
-namespace {
-
-CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
-                        std::uintmax_t limit, std::optional<std::uintmax_t> page_position,
-                        bool filtering) {
-  CopyOutcome outcome;
-  Stages stages(source, destination, ch, stop, limit, page_position, filtering, outcome);
-  if (ch.slot_count() == 1) {
-    copy_on_this_thread(stages, outcome);
-    return outcome;
-  }
-
-  Handoff handoff(ch.slot_count());
+// The reader fills slots on a thread of its own while this one writes them, in order.
+void copy_on_two_threads(Stages& stages, Handoff& handoff, Stop& stop, CopyOutcome& outcome) {
   std::exception_ptr reader_failure;
   const auto read_all = [&] {
     try {
@@ -251,9 +207,8 @@ CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer
   } catch (...) {
     // No thread to be had: the same stages, one block at a time, on this one.
     copy_on_this_thread(stages, outcome);
-    return outcome;
+    return;
   }
-
   try {
     for (Handoff::Filled filled; handoff.take_filled(filled);) {
       if (!stages.drain(filled.slot, filled.size)) {
@@ -271,6 +226,19 @@ CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer
   reader.join();
   stages.finish();
   if (!outcome.failure) outcome.failure = reader_failure;
+}
+
+CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer& ch, Stop& stop,
+                        std::uintmax_t limit, std::optional<std::uintmax_t> page_position,
+                        bool filtering) {
+  CopyOutcome outcome;
+  Stages stages(source, destination, ch, stop, limit, page_position, filtering, outcome);
+  if (ch.slot_count() == 1) {
+    copy_on_this_thread(stages, outcome);
+  } else {
+    Handoff handoff(ch.slot_count());
+    copy_on_two_threads(stages, handoff, stop, outcome);
+  }
   return outcome;
 }
 

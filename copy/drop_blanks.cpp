@@ -1,4 +1,4 @@
-#include "drop_blanks.hpp"
+#include "copy/drop_blanks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -192,14 +192,14 @@ const KernelVariant& chosen_kernel() {
   return forced != nullptr ? *forced : fastest;
 }
 
-std::string force_kernel(const std::string& name) {
+KernelChoice force_kernel(const std::string& name) {
   for (const auto& variant : variants) {
     if (name != variant.name) continue;
-    if (!variant.supported()) return "procesorul nu poate rula varianta \"" + name + "\"";
+    if (!variant.supported()) return KernelChoice::unsupported;
     forced = &variant;
-    return {};
+    return KernelChoice::forced;
   }
-  return "nu exista varianta \"" + name + "\"";
+  return KernelChoice::unknown;
 }
 
 std::size_t drop_blanks(const char* in, std::size_t size, char* out) {

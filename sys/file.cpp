@@ -1,4 +1,4 @@
-#include "file.hpp"
+#include "sys/file.hpp"
 
 namespace adauga {
 
@@ -30,8 +30,10 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::is_open() const {
-  return native_ != closed;
+bool File::refused(const std::string& name, SystemError& error) {
+  if (name.find('\0') == std::string::npos) return false;
+  error = invalid_name_error();
+  return true;
 }
 
 bool File::close(SystemError& error) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "file.hpp"
+#include "sys/file.hpp"
 
 namespace adauga {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "stop.hpp"
+#include "sys/stop.hpp"
 
 namespace adauga {
 

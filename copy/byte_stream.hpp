@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stop.hpp"
+#include "sys/stop.hpp"
 
 namespace adauga {
 

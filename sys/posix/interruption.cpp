@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "interruption.hpp"
+#include "sys/interruption.hpp"
 
 namespace adauga {
 

@@ -1,0 +1,138 @@
+#include "app/append.hpp"
+
+#include "app/old_part_display.hpp"
+#include "app/rollback.hpp"
+#include "sys/interruption.hpp"
+
+namespace adauga {
+
+bool FirstFile::open() {
+  SystemError error = 0;
+  file_ = File::open_for_append(name_, error);
+  // The length and identity come from the open file itself, after any other run that held the
+  // lock has finished with it.
+  if (file_ && file_->lock(error) && (before_ = file_->info(error))) return true;
+  file_.reset();
+  cannot_open(diagnostics_, name_, "adaugare", error);
+  return false;
+}
+
+Appended FirstFile::finish(const CopyOutcome& appended, bool interrupted) {
+  bool undone = false;
+  if (!appended.complete() || interrupted) {
+    undone = undo(appended.bytes_written, *file_);
+    // Nothing had landed to cut, but the run still ends by its signal: it says why.
+    if (interrupted && undone && appended.bytes_written == 0) append_undone(diagnostics_, name_);
+  }
+  // The display reads through the same open where it can; it shares the lock, which ends with
+  // the last of the two.
+  Appended result;
+  result.appending = true;
+  if (before_->regular && file_->readable()) result.f3 = file_->duplicate();
+  if (appended.complete() && !undone) {
+    result.start = before_->size;
+    result.written = appended.bytes_written;
+  }
+  close(appended, undone);
+  return result;
+}
+
+// Cuts the file back to its old length through `file`, when nobody else has written to it
+// meanwhile, and says what it did. True when the file holds nothing of the append.
+bool FirstFile::undo(std::uintmax_t written, File& file) {
+  SystemError error = 0;
+  const auto now = file.info(error);
+  if (!now) {
+    cannot_restore(diagnostics_, name_, error);
+    return false;
+  }
+  switch (rollback_for(*before_, written, *now)) {
+    case Rollback::none:
+      return true;
+    case Rollback::changed:
+      cannot_restore_changed(diagnostics_, name_);
+      return false;
+    case Rollback::cut:
+      break;
+  }
+  if (!file.cut_to(before_->size, error)) {
+    cannot_restore(diagnostics_, name_, error);
+    return false;
+  }
+  append_undone(diagnostics_, name_);
+  return true;
+}
+
+// What a close says comes too late for the same open, so the name is opened again and the file
+// checked to be the one this run wrote to.
+void FirstFile::close(const CopyOutcome& appended, bool undone) {
+  SystemError error = 0;
+  if (file_->close(error) || !appended.complete() || undone) return;
+  cannot_write(diagnostics_, name_, error);
+  auto again = File::open_for_cut(name_, error);
+  if (!again) {
+    cannot_restore(diagnostics_, name_, error);
+    return;
+  }
+  undo(appended.bytes_written, *again);
+}
+
+namespace {
+
+// The second file, or nothing, with the failure reported, when it cannot be opened.
+std::optional<File> open_second(Diagnostics& diagnostics, const std::string& nume2) {
+  SystemError error = 0;
+  auto f2 = File::open_for_reading(nume2, error);
+  if (!f2) cannot_open(diagnostics, nume2, "citire", error);
+  return f2;
+}
+
+CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
+                        const std::string& nume2, FirstFile& f1, File& f2, Stop& stop,
+                        OldPartDisplay& early) {
+  SystemError error = 0;
+  const auto second = f2.info(error);
+  if (!second) {
+    cannot_read(diagnostics, nume2, error);
+    return {};
+  }
+  // One file named twice: only what it held when it was opened, or the append would read its
+  // own output and never end.
+  const bool same = second->identity == f1.before().identity;
+  const std::uintmax_t limit = same ? f1.before().size : no_limit;
+  const std::uintmax_t size = same ? f1.before().size : second->size;
+  TransitBuffer ch = TransitBuffer::fitted(size, second->regular);
+  // Writes from a pipe go out as they come; from a file, they end on the first file's write
+  // boundaries.
+  const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
+  if (!same && OldPartDisplay::worth(f1.before(), *second)) early.start(f1.file(), f1.before());
+  const CopyOutcome appended = copy_nonblank(f2, f1.file(), ch, stop, limit, pages);
+  if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
+  if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
+  if (appended.failure) unexpected(diagnostics, appended.failure);
+  return appended;
+}
+
+}  // namespace
+
+Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
+                OldPartDisplay& early) {
+  FirstFile f1(diagnostics, nume1);
+  const bool appending = f1.open();
+  // Signals are caught only from here on: before, there is nothing to undo, and a signal during
+  // the wait for the lock does what it always does.
+  Stop stop;
+  std::optional<InterruptionGuard> guard;
+  if (appending) guard.emplace(stop);
+  std::optional<File> f2 = open_second(diagnostics, nume2);
+  if (!appending) return {};
+
+  CopyOutcome appended;
+  if (f2) appended = copy_second(diagnostics, nume1, nume2, f1, *f2, stop, early);
+  f2.reset();
+  Appended result = f1.finish(appended, guard->interrupted());
+  guard->release();
+  return result;
+}
+
+}  // namespace adauga

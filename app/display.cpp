@@ -1,0 +1,125 @@
+#include "app/display.hpp"
+
+#include <algorithm>
+
+#include "app/old_part_display.hpp"
+#include "copy/blank_copy.hpp"
+
+namespace adauga {
+
+Sameness standard_output_is(const StandardOutput& out, const FileIdentity& identity) {
+  SystemError error = 0;
+  const auto shown_to = out.info(error);
+  if (!shown_to) return Sameness::unknown;
+  return shown_to->identity == identity ? Sameness::same : Sameness::different;
+}
+
+namespace {
+
+// The first file as the display reads it.
+struct Shown {
+  std::optional<File> f3;
+  bool same_open = false;   // the append's own open, which the file position must not steer
+  std::uintmax_t from = 0;  // where what is left to show begins
+};
+
+// Finds the open to show the first file through, once the old part shown beside the append is
+// out; false when nothing more is to be shown.
+bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Appended& appended,
+                      OldPartDisplay& early, Shown& shown) {
+  shown.f3 = std::move(appended.f3);
+  if (early.started()) {
+    if (!early.finish(nume1)) return false;
+    shown.from = early.old_size();
+    if (!shown.f3) shown.f3 = early.take_file();
+  }
+  shown.same_open = shown.f3.has_value();
+  if (shown.same_open) return true;
+  SystemError error = 0;
+  shown.f3 = File::open_for_reading(nume1, error);
+  // A first file that could not be opened for appending has been reported already; whatever
+  // else goes wrong with it follows from that.
+  if (!shown.f3 && appended.appending) cannot_open(diagnostics, nume1, "citire", error);
+  return shown.f3.has_value();
+}
+
+// The old part, or the whole file where somebody else wrote to it meanwhile: at most `limit`
+// bytes from `shown.from`, with their blanks dropped.
+CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
+                          std::uintmax_t limit) {
+  FromOffset from_offset(*shown.f3, shown.from);
+  ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.f3;
+  const bool regular = info && info->regular;
+  const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
+  TransitBuffer ch = TransitBuffer::fitted(std::min(unshown, limit), regular);
+  Stop stop;
+  // Into a file, from a file, writes end on its write boundaries, as for the append.
+  const auto pages = regular ? out.write_position() : std::nullopt;
+  return copy_nonblank(source, out, ch, stop, limit, pages);
+}
+
+// The appended part moved inside the system, where it has a way to; returns how much. Into a
+// file whose pages do not line up with the first file's, the system's copy puts each page it
+// moves into two, which is slower than the plain copy.
+std::uintmax_t send_appended(StandardOutput& out, File& f3, const Appended& appended,
+                             const std::optional<std::uintmax_t>& at) {
+  const bool lined_up = !at || *at % TransitBuffer::page == appended.start % TransitBuffer::page;
+  return lined_up ? out.send_from(f3, appended.start, appended.written) : 0;
+}
+
+// What was not sent of the appended part goes as it is through memory, which also tells what
+// went wrong.
+CopyOutcome copy_appended(StandardOutput& out, File& f3, const Appended& appended,
+                          std::uintmax_t sent, const std::optional<std::uintmax_t>& at) {
+  const std::uintmax_t left = appended.written - sent;
+  if (left == 0) return {};
+  FromOffset rest(f3, appended.start + sent);
+  TransitBuffer ch = TransitBuffer::fitted(left, true);
+  Stop stop;
+  return copy_as_is(rest, out, ch, stop, left, at ? std::optional(*at + sent) : std::nullopt);
+}
+
+// Into the first file itself, the display would read what it writes: from a file without blanks
+// it would grow that file for as long as the disk lasts.
+bool shows_into_itself(const StandardOutput& out, const std::optional<FileInfo>& info) {
+  return info && info->regular && standard_output_is(out, info->identity) == Sameness::same;
+}
+
+// This run's own bytes are what the append wrote, blanks already dropped, unless somebody else
+// has written to the file meanwhile: then they may go on as they are.
+bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
+                       const std::optional<FileInfo>& info) {
+  return shown.same_open && appended.written > 0 && info &&
+         info->size == appended.start + appended.written;
+}
+
+}  // namespace
+
+void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
+          Appended appended, OldPartDisplay& early) {
+  Shown shown;
+  if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
+  SystemError error = 0;
+  const auto info = shown.f3->info(error);
+  if (shows_into_itself(out, info)) {
+    cannot_show_into_itself(diagnostics, nume1);
+    return;
+  }
+  const bool own_end = ends_in_own_bytes(shown, appended, info);
+  const std::uintmax_t filtered = own_end ? appended.start - shown.from : no_limit;
+  out.widen_pipe();
+  CopyOutcome outcome;
+  // Nothing is left to filter where the old part was shown beside the append.
+  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered);
+  if (own_end && outcome.complete() && !out.failed()) {
+    const auto at = out.write_position();
+    const std::uintmax_t sent = send_appended(out, *shown.f3, appended, at);
+    outcome = copy_appended(out, *shown.f3, appended, sent, at);
+  }
+  if (outcome.read_error != 0 && appended.appending) {
+    cannot_read(diagnostics, nume1, outcome.read_error);
+  }
+  if (outcome.failure) unexpected(diagnostics, outcome.failure);
+}
+
+}  // namespace adauga

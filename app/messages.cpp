@@ -1,0 +1,114 @@
+#include "app/messages.hpp"
+
+#include "sys/file.hpp"
+
+namespace adauga {
+
+void Diagnostics::error(std::string_view line) {
+  any_ = true;
+  if (mode_ == held) {
+    lines_.emplace_back(line);
+    return;
+  }
+  std::string text = "adauga: ";
+  text.append(line);
+  text.push_back('\n');
+  write_error_line(text);
+}
+
+void Diagnostics::pass_on(Diagnostics& later) {
+  for (const std::string& line : lines_) later.error(line);
+  lines_.clear();
+}
+
+std::string quoted(const std::string& name) {
+  std::string text = "\"";
+  for (const char c : name) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text + '"';
+}
+
+void name_not_read(Diagnostics& diagnostics, NameRead why, int which, SystemError error) {
+  const std::string number = std::to_string(which);
+  switch (why) {
+    case NameRead::read:
+      return;
+    case NameRead::missing:
+      diagnostics.error("lipseste numele fisierului " + number);
+      return;
+    case NameRead::too_long:
+      diagnostics.error("numele fisierului " + number + " este prea lung");
+      return;
+    case NameRead::failed:
+      diagnostics.error("eroare la citirea de la intrarea standard: " + reason(error));
+      return;
+  }
+}
+
+void kernel_refused(Diagnostics& diagnostics, KernelChoice why, const std::string& name) {
+  if (why == KernelChoice::unknown) {
+    diagnostics.error("ADAUGA_KERNEL: nu exista varianta " + quoted(name));
+  } else if (why == KernelChoice::unsupported) {
+    diagnostics.error("ADAUGA_KERNEL: procesorul nu poate rula varianta " + quoted(name));
+  }
+}
+
+void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
+                 SystemError error) {
+  diagnostics.error("nu pot deschide " + quoted(name) + " pentru " + purpose + ": " +
+                    reason(error));
+}
+
+void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error) {
+  diagnostics.error("eroare la citirea din " + quoted(name) + ": " + reason(error));
+}
+
+void cannot_write(Diagnostics& diagnostics, const std::string& name, SystemError error) {
+  diagnostics.error("eroare la scrierea in " + quoted(name) + ": " + reason(error));
+}
+
+void cannot_write_output(Diagnostics& diagnostics, SystemError error) {
+  diagnostics.error("eroare la scrierea la iesirea standard: " + reason(error));
+}
+
+void cannot_show_into_itself(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("nu pot afisa " + quoted(name) + ": iesirea standard este chiar acest fisier");
+}
+
+void append_undone(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("adaugarea in " + quoted(name) + " a fost anulata");
+}
+
+namespace {
+
+void cannot_restore_because(Diagnostics& diagnostics, const std::string& name,
+                            const std::string& why) {
+  diagnostics.error("nu pot readuce " + quoted(name) + " la lungimea dinainte: " + why);
+}
+
+}  // namespace
+
+void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error) {
+  cannot_restore_because(diagnostics, name, reason(error));
+}
+
+void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name) {
+  cannot_restore_because(diagnostics, name, "fisierul a fost schimbat de alt program");
+}
+
+void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    diagnostics.error(std::string("eroare neprevazuta: ") + e.what());
+  } catch (...) {
+    diagnostics.error("eroare neprevazuta");
+  }
+}
+
+}  // namespace adauga

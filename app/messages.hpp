@@ -1,0 +1,49 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "copy/byte_stream.hpp"
+#include "copy/drop_blanks.hpp"
+#include "sys/console.hpp"
+
+namespace adauga {
+
+// Error lines on standard error; any one of them makes the exit status 1.
+class Diagnostics {
+ public:
+  enum Mode { at_once, held };
+  explicit Diagnostics(Mode mode = at_once) : mode_(mode) {}
+
+  void error(std::string_view line);
+  bool any() const { return any_; }
+  // Says the lines held so far through `later`, so that a part of the run that went on beside
+  // another reports after it, as it would have done after it.
+  void pass_on(Diagnostics& later);
+
+ private:
+  Mode mode_;
+  bool any_ = false;
+  std::vector<std::string> lines_;
+};
+
+// A name as the lines show it: in double quotes, with a NUL byte as \0.
+std::string quoted(const std::string& name);
+
+// Every line the program says, each built here alone. `purpose` is "adaugare" or "citire".
+void name_not_read(Diagnostics& diagnostics, NameRead why, int which, SystemError error);
+void kernel_refused(Diagnostics& diagnostics, KernelChoice why, const std::string& name);
+void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
+                 SystemError error);
+void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error);
+void cannot_write(Diagnostics& diagnostics, const std::string& name, SystemError error);
+void cannot_write_output(Diagnostics& diagnostics, SystemError error);
+void cannot_show_into_itself(Diagnostics& diagnostics, const std::string& name);
+void append_undone(Diagnostics& diagnostics, const std::string& name);
+void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error);
+void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name);
+void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure);
+
+}  // namespace adauga

@@ -1,0 +1,66 @@
+#include "app/old_part_display.hpp"
+
+#include <algorithm>
+
+#include "app/display.hpp"
+
+namespace adauga {
+
+namespace {
+
+// Below this on either side a thread costs more than the overlap gives back.
+constexpr std::uintmax_t worth_from = 1 << 20;
+
+}  // namespace
+
+OldPartDisplay::~OldPartDisplay() {
+  if (!thread_.joinable()) return;
+  stop_->request();
+  thread_.join();
+}
+
+bool OldPartDisplay::worth(const FileInfo& first, const FileInfo& second) {
+  return second.regular && second.size >= worth_from && first.regular && first.size >= worth_from;
+}
+
+void OldPartDisplay::start(const File& f1, const FileInfo& before) {
+  if (standard_output_is(out_, before.identity) != Sameness::different || !f1.readable()) return;
+  f3_ = f1.duplicate();
+  if (!f3_) return;
+  old_size_ = before.size;
+  stop_.emplace();
+  out_.report_to(held_);
+  try {
+    thread_ = std::thread([this] { show_old_part(); });
+  } catch (...) {
+    // No thread to be had: the old part is shown after the append, as without this.
+    out_.report_to(diagnostics_);
+    f3_.reset();
+  }
+}
+
+bool OldPartDisplay::finish(const std::string& nume1) {
+  thread_.join();
+  out_.report_to(diagnostics_);
+  held_.pass_on(diagnostics_);
+  if (outcome_.read_error != 0) cannot_read(diagnostics_, nume1, outcome_.read_error);
+  if (outcome_.failure) unexpected(diagnostics_, outcome_.failure);
+  return outcome_.complete() && !out_.failed();
+}
+
+void OldPartDisplay::show_old_part() {
+  try {
+    FromOffset source(*f3_);
+    // Blocks of half the size that the append may use, so that the two buffers together stay
+    // within the memory of one large copy.
+    constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
+    TransitBuffer ch = TransitBuffer::fitted(std::min(old_size_, half_largest), true);
+    const auto pages = out_.write_position();
+    out_.widen_pipe();
+    outcome_ = copy_nonblank(source, out_, ch, *stop_, old_size_, pages);
+  } catch (...) {
+    outcome_.failure = std::current_exception();
+  }
+}
+
+}  // namespace adauga

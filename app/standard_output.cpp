@@ -1,0 +1,19 @@
+#include "app/standard_output.hpp"
+
+namespace adauga {
+
+void StandardOutput::show(std::string_view text) {
+  write(text.data(), text.size(), nullptr);
+}
+
+Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* stop) {
+  if (failed()) return {.error = error_};
+  const Transfer put = file_.write(data, size, stop);
+  if (put.error != 0) {
+    error_ = put.error;
+    cannot_write_output(*diagnostics_, put.error);
+  }
+  return put;
+}
+
+}  // namespace adauga

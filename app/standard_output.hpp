@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/messages.hpp"
+#include "copy/byte_stream.hpp"
+#include "sys/file.hpp"
+
+namespace adauga {
+
+// Standard output, which reports its first failure and stays quiet about later ones, though
+// each later write still fails with it. It keeps no buffer: every write reaches the system at
+// once, so nothing is left to flush at the end.
+class StandardOutput : public ByteSink {
+ public:
+  explicit StandardOutput(Diagnostics& diagnostics) : diagnostics_(&diagnostics) {}
+
+  void show(std::string_view text);
+  Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+  // As File::send_from: bytes known to hold no blank, for as far as the system can send them.
+  std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
+    return failed() ? 0 : file_.send_from(source, offset, size);
+  }
+  bool failed() const { return error_ != 0; }
+  std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
+  void widen_pipe() { file_.widen_pipe(); }
+  std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
+  // Where its failure is reported from now on.
+  void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
+
+ private:
+  Diagnostics* diagnostics_;
+  File file_ = File::standard_output();
+  SystemError error_ = 0;
+};
+
+}  // namespace adauga

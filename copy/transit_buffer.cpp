@@ -1,0 +1,44 @@
+#include "copy/transit_buffer.hpp"
+
+#include "copy/drop_blanks.hpp"
+
+namespace adauga {
+
+namespace {
+
+constexpr std::size_t page = TransitBuffer::page;
+
+}  // namespace
+
+// Each slot starts on a page, and so does its output: reads land on pages of their own, as they
+// come from the page cache, and kept bytes can start where they land in a page.
+std::size_t TransitBuffer::input_room() const {
+  return (block_size_ + page - 1) / page * page;
+}
+
+std::size_t TransitBuffer::slot_size() const {
+  const std::size_t output_room = block_size_ + page + write_unit + kernel_slack;
+  return input_room() + (output_room + page - 1) / page * page;
+}
+
+TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
+    : block_size_(block_size),
+      slot_count_(slot_count),
+      storage_(new char[slot_count * slot_size() + page]),
+      first_(storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)) {}
+
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
+  if (size_known && source_size < cached_block) {
+    // A whole small file in one read, and one more that finds its end.
+    const auto pages = (source_size + page) / page;
+    return TransitBuffer(static_cast<std::size_t>(pages * page), 1);
+  }
+  if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
+  std::size_t block = smallest_threaded_block;
+  while (block < largest_block && (!size_known || block * std::uintmax_t{256} < source_size)) {
+    block *= 2;
+  }
+  return TransitBuffer(block, threaded_slot_count);
+}
+
+}  // namespace adauga

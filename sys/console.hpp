@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "copy/byte_stream.hpp"
+
+namespace adauga {
+
+enum class NameRead { read, missing, too_long, failed };
+
+// Reads one name from standard input: blanks are skipped, and the name runs up to the next blank
+// or the end of input. Not a byte past the blank that ends it is taken, so that what follows is
+// still there for a second file that is standard input. A name longer than any path the system
+// takes is given up on as soon as that length is passed. A failed read of standard input is
+// no end of the name: it is `failed`, with the system's `error`.
+NameRead read_name(std::string& name, SystemError& error);
+
+// Writes one whole line to standard error, as the console shows text where it is one.
+void write_error_line(const std::string& line);
+
+}  // namespace adauga
