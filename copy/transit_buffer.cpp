@@ -4,12 +4,6 @@
 
 namespace adauga {
 
-namespace {
-
-constexpr std::size_t page = TransitBuffer::page;
-
-}  // namespace
-
 // Each slot starts on a page, and so does its output: reads land on pages of their own, as they
 // come from the page cache, and kept bytes can start where they land in a page.
 std::size_t TransitBuffer::input_room() const {
