@@ -25,6 +25,12 @@ bool OldPartDisplay::worth(const FileInfo& first, const FileInfo& second) {
 
 void OldPartDisplay::start(const File& f1, const FileInfo& before) {
   if (standard_output_is(out_, before.identity) != Sameness::different || !f1.readable()) return;
+  // Blocks of half the size that the append may use, so that the two buffers together stay
+  // within the memory of one large copy. Where even that cannot be had, the old part waits for
+  // the append, as it would without this.
+  constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
+  ch_.emplace(TransitBuffer::fitted(std::min(before.size, half_largest), true));
+  if (ch_->empty()) return;
   f3_ = f1.duplicate();
   if (!f3_) return;
   old_size_ = before.size;
@@ -43,7 +49,7 @@ bool OldPartDisplay::finish(const std::string& nume1) {
   thread_.join();
   out_.report_to(diagnostics_);
   held_.pass_on(diagnostics_);
-  if (outcome_.read_error != 0) cannot_read(diagnostics_, nume1, outcome_.read_error);
+  copy_not_read(diagnostics_, nume1, outcome_);
   if (outcome_.failure) unexpected(diagnostics_, outcome_.failure);
   return outcome_.complete() && !out_.failed();
 }
@@ -51,13 +57,9 @@ bool OldPartDisplay::finish(const std::string& nume1) {
 void OldPartDisplay::show_old_part() {
   try {
     FromOffset source(*f3_);
-    // Blocks of half the size that the append may use, so that the two buffers together stay
-    // within the memory of one large copy.
-    constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
-    TransitBuffer ch = TransitBuffer::fitted(std::min(old_size_, half_largest), true);
     const auto pages = out_.write_position();
     out_.widen_pipe();
-    outcome_ = copy_nonblank(source, out_, ch, *stop_, old_size_, pages);
+    outcome_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
   } catch (...) {
     outcome_.failure = std::current_exception();
   }

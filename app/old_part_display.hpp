@@ -51,6 +51,7 @@ class OldPartDisplay {
   Diagnostics& diagnostics_;
   Diagnostics held_{Diagnostics::held};
   std::optional<File> f3_;
+  std::optional<TransitBuffer> ch_;
   std::uintmax_t old_size_ = 0;
   std::optional<Stop> stop_;  // made only for a display that starts: it costs a pipe
   CopyOutcome outcome_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -232,12 +233,21 @@ CopyOutcome copy_blocks(ByteSource& source, ByteSink& destination, TransitBuffer
                         std::uintmax_t limit, std::optional<std::uintmax_t> page_position,
                         bool filtering) {
   CopyOutcome outcome;
-  Stages stages(source, destination, ch, stop, limit, page_position, filtering, outcome);
-  if (ch.slot_count() == 1) {
-    copy_on_this_thread(stages, outcome);
-  } else {
-    Handoff handoff(ch.slot_count());
-    copy_on_two_threads(stages, handoff, stop, outcome);
+  if (ch.empty()) {
+    outcome.no_memory = true;
+    return outcome;
+  }
+  try {
+    Stages stages(source, destination, ch, stop, limit, page_position, filtering, outcome);
+    if (ch.slot_count() == 1) {
+      copy_on_this_thread(stages, outcome);
+    } else {
+      Handoff handoff(ch.slot_count());
+      copy_on_two_threads(stages, handoff, stop, outcome);
+    }
+  } catch (const std::bad_alloc&) {
+    // What a stage needs besides the buffer: nothing has been read or written yet.
+    outcome.no_memory = true;
   }
   return outcome;
 }

@@ -17,9 +17,12 @@ struct CopyOutcome {
   SystemError write_error = 0;       // 0 when the destination took everything
   bool stopped = false;              // a stop request ended the copy early
   std::exception_ptr failure;        // what a stage threw
+  bool no_memory = false;            // not even the smallest buffer could be had
   std::uintmax_t bytes_written = 0;  // what the destination took, counted exactly
 
-  bool complete() const { return read_error == 0 && write_error == 0 && !stopped && !failure; }
+  bool complete() const {
+    return read_error == 0 && write_error == 0 && !stopped && !failure && !no_memory;
+  }
 };
 
 inline constexpr std::uintmax_t no_limit = std::numeric_limits<std::uintmax_t>::max();

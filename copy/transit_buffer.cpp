@@ -1,5 +1,7 @@
 #include "copy/transit_buffer.hpp"
 
+#include <new>
+
 #include "copy/drop_blanks.hpp"
 
 namespace adauga {
@@ -18,21 +20,41 @@ std::size_t TransitBuffer::slot_size() const {
 TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
     : block_size_(block_size),
       slot_count_(slot_count),
-      storage_(new char[slot_count * slot_size() + page]),
-      first_(storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)) {}
+      storage_(new (std::nothrow) char[slot_count * slot_size() + page]),
+      first_(storage_
+                 ? storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)
+                 : nullptr) {}
 
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
-  if (size_known && source_size < cached_block) {
+namespace {
+
+// The block size and slot count for a copy of `source_size` bytes, before memory is asked for.
+std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool size_known) {
+  constexpr std::size_t page = TransitBuffer::page;
+  if (size_known && source_size < TransitBuffer::cached_block) {
     // A whole small file in one read, and one more that finds its end.
     const auto pages = (source_size + page) / page;
-    return TransitBuffer(static_cast<std::size_t>(pages * page), 1);
+    return {static_cast<std::size_t>(pages * page), 1};
   }
-  if (size_known && source_size <= one_thread_limit) return TransitBuffer(cached_block, 1);
-  std::size_t block = smallest_threaded_block;
-  while (block < largest_block && (!size_known || block * std::uintmax_t{256} < source_size)) {
+  if (size_known && source_size <= TransitBuffer::one_thread_limit) {
+    return {TransitBuffer::cached_block, 1};
+  }
+  std::size_t block = TransitBuffer::smallest_threaded_block;
+  while (block < TransitBuffer::largest_block &&
+         (!size_known || block * std::uintmax_t{256} < source_size)) {
     block *= 2;
   }
-  return TransitBuffer(block, threaded_slot_count);
+  return {block, TransitBuffer::threaded_slot_count};
+}
+
+}  // namespace
+
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
+  const auto [block, slots] = shape_for(source_size, size_known);
+  TransitBuffer buffer(block, slots);
+  while (buffer.empty() && buffer.block_size_ > page) {
+    buffer = TransitBuffer(std::max(page, buffer.block_size_ / 2 / page * page), slots);
+  }
+  return buffer;
 }
 
 }  // namespace adauga

@@ -27,13 +27,17 @@ class TransitBuffer {
   // pieces of pages.
   static constexpr std::size_t write_unit = 64 * 1024;
 
-  // The memory is not filled: every byte of it is written before it is read.
+  // The memory is not filled: every byte of it is written before it is read. Where the system
+  // has not that much memory to give, the buffer is empty().
   TransitBuffer(std::size_t block_size, std::size_t slot_count);
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
   // of cached blocks up to one_thread_limit, on the calling thread; on two threads, blocks of
   // about a 256th of a larger source, or the largest for one whose size is unknown.
+  // Where memory is short, the blocks are smaller, down to one page, before it is given up.
   static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
+
+  bool empty() const { return storage_ == nullptr; }
 
   std::size_t block_size() const { return block_size_; }
   std::size_t slot_count() const { return slot_count_; }

@@ -733,6 +733,53 @@ TEST(LargeFile, AppendedAtItsTrueEndAndShownWhole) {
   EXPECT_EQ(finished.out_tail.substr(finished.out_tail.size() - 8), "\0\0\0xyqrs"s);
 }
 
+// Whether the tests run under a sanitizer, whose own memory does not fit a small address space.
+constexpr bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// The smallest address space, to a page, in which the program starts and says that it got no
+// name: what its image and its C runtime take.
+unsigned long smallest_address_space() {
+  TemporaryFolder folder;
+  unsigned long fails = 0, works = 64ul << 20;
+  while (works - fails > 4096) {
+    const unsigned long middle = (fails + works) / 2 / 4096 * 4096;
+    const Finished finished =
+        run_program(folder.path(), {.input = "", .address_space_limit = middle});
+    (finished.status == 1 && finished.out == "Nume fisier 1: " ? works : fails) = middle;
+  }
+  return works;
+}
+
+// An address space with room for the program and 1.5 MiB more: not enough for the buffer that
+// a large file gets, nor for a second thread. The copy takes smaller blocks on one thread, and
+// the run is whole.
+TEST(ShortOfMemory, SmallerBlocksStillMakeAWholeRun) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's own memory does not fit the limit";
+  if (custom_command()) GTEST_SKIP() << "the emulator's own memory does not fit the limit";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", large(threads_text).text.str());
+  const unsigned long limit = smallest_address_space() + (3ul << 19);
+  const Finished finished = run_program(folder.path(), {.input = "a.txt b.txt\n",
+                                                        .output = StandardOutputKind::summary,
+                                                        .address_space_limit = limit});
+  EXPECT_EQ(finished.status, 0) << "with " << limit << " bytes of address space";
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out_size, large(threads_text).shown.str().size());
+  EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
+}
+
 // Names typed at a console, where the program reads and writes characters rather than bytes.
 struct ConsoleCase {
   std::string name;
