@@ -11,10 +11,25 @@ bool FirstFile::open() {
   file_ = File::open_for_append(name_, error);
   // The length and identity come from the open file itself, after any other run that held the
   // lock has finished with it.
-  if (file_ && file_->lock(error) && (before_ = file_->info(error))) return true;
+  if (file_ && locked(error) && (before_ = file_->info(error))) return true;
   file_.reset();
   cannot_open(diagnostics_, name_, "adaugare", error);
   return false;
+}
+
+// A person at a console is told why nothing happens while another run holds the file; scripts
+// see nothing of it.
+bool FirstFile::locked(SystemError& error) {
+  switch (file_->try_lock(error)) {
+    case File::LockTry::locked:
+      return true;
+    case File::LockTry::failed:
+      return false;
+    case File::LockTry::busy:
+      break;
+  }
+  if (standard_error_is_terminal()) waiting_for_lock(diagnostics_, name_);
+  return file_->lock(error);
 }
 
 Appended FirstFile::finish(const CopyOutcome& appended, bool interrupted) {
@@ -107,7 +122,7 @@ CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
   const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
   if (!same && OldPartDisplay::worth(f1.before(), *second)) early.start(f1.file(), f1.before());
   const CopyOutcome appended = copy_nonblank(f2, f1.file(), ch, stop, limit, pages);
-  if (appended.read_error != 0) cannot_read(diagnostics, nume2, appended.read_error);
+  copy_not_read(diagnostics, nume2, appended);
   if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
   if (appended.failure) unexpected(diagnostics, appended.failure);
   return appended;

@@ -38,6 +38,7 @@ class FirstFile {
   Appended finish(const CopyOutcome& appended, bool interrupted);
 
  private:
+  bool locked(SystemError& error);
   bool undo(std::uintmax_t written, File& file);
   void close(const CopyOutcome& appended, bool undone);
 

@@ -79,10 +79,23 @@ CopyOutcome copy_appended(StandardOutput& out, File& f3, const Appended& appende
   return copy_as_is(rest, out, ch, stop, left, at ? std::optional(*at + sent) : std::nullopt);
 }
 
-// Into the first file itself, the display would read what it writes: from a file without blanks
-// it would grow that file for as long as the disk lasts.
-bool shows_into_itself(const StandardOutput& out, const std::optional<FileInfo>& info) {
-  return info && info->regular && standard_output_is(out, info->identity) == Sameness::same;
+// Whether the display must not read the first file back, saying why where there is something to
+// say. Into the first file itself, it would read what it writes: from a file without blanks it
+// would grow that file for as long as the disk lasts, and from a pipe it would never end. What
+// went into a FIFO belongs to its reader, and a device may never end or wait for a person. The
+// null device has nothing to show, and nothing is said of it.
+bool refused(Diagnostics& diagnostics, const StandardOutput& out, const std::string& nume1,
+             const std::optional<FileInfo>& info, bool appending) {
+  if (!info) return false;
+  if (info->null_device) return true;
+  if (standard_output_is(out, info->identity) == Sameness::same) {
+    cannot_show_into_itself(diagnostics, nume1);
+    return true;
+  }
+  if (info->regular) return false;
+  // A first file that could not be opened for appending has been reported already.
+  if (appending) cannot_show_not_regular(diagnostics, nume1);
+  return true;
 }
 
 // This run's own bytes are what the append wrote, blanks already dropped, unless somebody else
@@ -101,10 +114,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
   SystemError error = 0;
   const auto info = shown.f3->info(error);
-  if (shows_into_itself(out, info)) {
-    cannot_show_into_itself(diagnostics, nume1);
-    return;
-  }
+  if (refused(diagnostics, out, nume1, info, appended.appending)) return;
   const bool own_end = ends_in_own_bytes(shown, appended, info);
   const std::uintmax_t filtered = own_end ? appended.start - shown.from : no_limit;
   out.widen_pipe();
@@ -116,9 +126,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
     const std::uintmax_t sent = send_appended(out, *shown.f3, appended, at);
     outcome = copy_appended(out, *shown.f3, appended, sent, at);
   }
-  if (outcome.read_error != 0 && appended.appending) {
-    cannot_read(diagnostics, nume1, outcome.read_error);
-  }
+  if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
 }
 

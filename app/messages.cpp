@@ -1,11 +1,17 @@
 #include "app/messages.hpp"
 
+#include <new>
+
 #include "sys/file.hpp"
 
 namespace adauga {
 
 void Diagnostics::error(std::string_view line) {
   any_ = true;
+  note(line);
+}
+
+void Diagnostics::note(std::string_view line) {
   if (mode_ == held) {
     lines_.emplace_back(line);
     return;
@@ -68,6 +74,11 @@ void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError 
   diagnostics.error("eroare la citirea din " + quoted(name) + ": " + reason(error));
 }
 
+void copy_not_read(Diagnostics& diagnostics, const std::string& name, const CopyOutcome& outcome) {
+  if (outcome.read_error != 0) cannot_read(diagnostics, name, outcome.read_error);
+  if (outcome.no_memory) cannot_read(diagnostics, name, no_memory_error());
+}
+
 void cannot_write(Diagnostics& diagnostics, const std::string& name, SystemError error) {
   diagnostics.error("eroare la scrierea in " + quoted(name) + ": " + reason(error));
 }
@@ -78,6 +89,10 @@ void cannot_write_output(Diagnostics& diagnostics, SystemError error) {
 
 void cannot_show_into_itself(Diagnostics& diagnostics, const std::string& name) {
   diagnostics.error("nu pot afisa " + quoted(name) + ": iesirea standard este chiar acest fisier");
+}
+
+void cannot_show_not_regular(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("nu pot afisa " + quoted(name) + ": nu este un fisier obisnuit");
 }
 
 void append_undone(Diagnostics& diagnostics, const std::string& name) {
@@ -104,11 +119,17 @@ void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name) {
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    diagnostics.error("eroare neprevazuta: " + reason(no_memory_error()));
   } catch (const std::exception& e) {
     diagnostics.error(std::string("eroare neprevazuta: ") + e.what());
   } catch (...) {
     diagnostics.error("eroare neprevazuta");
   }
+}
+
+void waiting_for_lock(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.note("astept ca alt program sa elibereze " + quoted(name));
 }
 
 }  // namespace adauga

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copy/blank_copy.hpp"
 #include "copy/byte_stream.hpp"
 #include "copy/drop_blanks.hpp"
 #include "sys/console.hpp"
@@ -18,6 +19,8 @@ class Diagnostics {
   explicit Diagnostics(Mode mode = at_once) : mode_(mode) {}
 
   void error(std::string_view line);
+  // A line that tells a person what the run is doing; it is no failure.
+  void note(std::string_view line);
   bool any() const { return any_; }
   // Says the lines held so far through `later`, so that a part of the run that went on beside
   // another reports after it, as it would have done after it.
@@ -38,12 +41,17 @@ void kernel_refused(Diagnostics& diagnostics, KernelChoice why, const std::strin
 void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
                  SystemError error);
 void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error);
+// A copy from `name` that could not read it to its end: for a failed read, or for want of the
+// memory to read it into.
+void copy_not_read(Diagnostics& diagnostics, const std::string& name, const CopyOutcome& outcome);
 void cannot_write(Diagnostics& diagnostics, const std::string& name, SystemError error);
 void cannot_write_output(Diagnostics& diagnostics, SystemError error);
 void cannot_show_into_itself(Diagnostics& diagnostics, const std::string& name);
+void cannot_show_not_regular(Diagnostics& diagnostics, const std::string& name);
 void append_undone(Diagnostics& diagnostics, const std::string& name);
 void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error);
 void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name);
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure);
+void waiting_for_lock(Diagnostics& diagnostics, const std::string& name);
 
 }  // namespace adauga

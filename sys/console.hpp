@@ -18,4 +18,7 @@ NameRead read_name(std::string& name, SystemError& error);
 // Writes one whole line to standard error, as the console shows text where it is one.
 void write_error_line(const std::string& line);
 
+// Whether a person reads standard error as it comes: a terminal, or a console on Windows.
+bool standard_error_is_terminal();
+
 }  // namespace adauga

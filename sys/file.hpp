@@ -15,6 +15,9 @@ std::string reason(SystemError error);
 // The system's failure for a name it cannot take, such as one with a NUL byte in it.
 SystemError invalid_name_error();
 
+// The system's failure for memory that cannot be had.
+SystemError no_memory_error();
+
 // Which file a descriptor leads to, whatever name, link or letter case led there.
 struct FileIdentity {
   std::uint64_t volume = 0;
@@ -27,6 +30,7 @@ struct FileInfo {
   FileIdentity identity;
   std::uintmax_t size = 0;
   bool regular = false;
+  bool null_device = false;  // what takes every write and gives nothing back
 };
 
 // One open file of the system's own: a POSIX descriptor or a Windows handle. Reads and writes
@@ -78,8 +82,10 @@ class File : public ByteSource, public ByteSink {
   // Cuts the file back to `size` bytes.
   bool cut_to(std::uintmax_t size, SystemError& error);
   // An exclusive lock that other runs of this program wait for; readers and writers that take
-  // no lock are not held up. False, with `error`, when the wait fails; a file system without
-  // locks is not a failure.
+  // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it
+  // only if nobody holds it; `lock` waits for it, and is false, with `error`, when the wait fails.
+  enum class LockTry { locked, busy, failed };
+  LockTry try_lock(SystemError& error);
   bool lock(SystemError& error);
   // A copy of the handle that reads the same file, or nothing when it cannot be made.
   std::optional<File> duplicate() const;

@@ -60,6 +60,11 @@ constexpr uid_t nobody = 65534;
     const rlimit limit{*launch.process_limit, *launch.process_limit};
     if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
   }
+  if (launch.address_space_limit) {
+    const rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  for (const int number : launch.ignored_signals) std::signal(number, SIG_IGN);
   if (chdir(folder.c_str()) != 0) _exit(126);
   execvpe(argv[0], argv, environment);
   _exit(127);
@@ -199,7 +204,9 @@ class OutputReader {
   bool pump() {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, 10) <= 0) return false;
-    const std::size_t limit = launch_.output_read_limit.value_or(no_read_limit);
+    const std::size_t limit = launch_.output_paused_at && !paused_
+                                  ? *launch_.output_paused_at
+                                  : launch_.output_read_limit.value_or(no_read_limit);
     const ssize_t got =
         read(fd_, block_.data(), std::min<std::uintmax_t>(block_.size(), limit - size_));
     if (got <= 0) {  // the end, or EIO once a terminal has no one left on its other side
@@ -207,6 +214,11 @@ class OutputReader {
       return false;
     }
     take(block_.data(), static_cast<std::size_t>(got));
+    if (launch_.output_paused_at && !paused_ && size_ == *launch_.output_paused_at) {
+      paused_ = true;
+      if (launch_.while_output_paused) launch_.while_output_paused();
+      return true;
+    }
     if (size_ == limit) finish();
     return true;
   }
@@ -258,6 +270,7 @@ class OutputReader {
   std::atomic<bool>& closed_;
   std::vector<std::string> lines_;
   std::size_t typed_ = 0;
+  bool paused_ = false;
   Screen screen_;
   std::string head_, tail_;
   std::uintmax_t size_ = 0;

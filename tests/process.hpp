@@ -47,7 +47,9 @@ struct Launch {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
   bool file_size_signal = false;                 // leave SIGXFSZ at its default, as a shell does
   std::optional<unsigned long> process_limit;    // RLIMIT_NPROC, for an unprivileged run
-  std::string prompt;                            // what a terminal shows before each typed line
+  std::optional<unsigned long> address_space_limit;  // RLIMIT_AS
+  std::vector<int> ignored_signals = {};  // ignored when the program starts, as nohup leaves them
+  std::string prompt;                     // what a terminal shows before each typed line
   // With a terminal: whether the screen shows all that the run has to show, for a console may
   // still be drawing it after the program has ended. Waited for, with a generous deadline.
   std::function<bool(const std::string&)> screen_complete = {};
@@ -64,6 +66,10 @@ struct Launch {
   // With a pipe and a read limit: input up to here, and the rest only once standard output's
   // reader has closed its end, so that what the program writes after that fails for certain.
   std::optional<std::size_t> input_paused_at = {};
+  // With a summary: standard output's reader stops once it has this many bytes, calls
+  // `while_output_paused` and then reads on, so that the program waits in its display meanwhile.
+  std::optional<std::size_t> output_paused_at = {};
+  std::function<void()> while_output_paused = {};
 };
 
 struct Finished {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,12 +62,11 @@ class Fifo {
   }
   ~Fifo() { close(); }
 
-  // Once the program has opened it for reading.
+  // For reading too, so that it opens at once, before the program starts: a program that finds
+  // no writer reads the end at once, under Wine, whose server opens a FIFO without waiting.
   bool open_for_writing() {
-    return eventually([&] {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return fd_ >= 0;
-    });
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return fd_ >= 0;
   }
 
   // Writes what the pipe takes now; returns how much.
@@ -131,8 +131,8 @@ class FirstFileTest : public ::testing::Test {
   // Starts the program on a.txt and the FIFO, and waits until it has appended `first`.
   void start(const std::string& first, Launch launch = {}) {
     launch.input = "a.txt b\n";
-    program.emplace(folder.path(), launch);
     ASSERT_TRUE(fifo->open_for_writing());
+    program.emplace(folder.path(), launch);
     fifo->write_all(first);
     ASSERT_TRUE(eventually([&] { return size_of(a) >= 6 + without_blanks(first).size(); }));
   }
@@ -293,6 +293,194 @@ TEST(LockedFirstFile, AFailedAppendAfterTheWaitCutsBackToTheLengthFoundThen) {
                 "\nadauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_EQ(read_file(a), "vechi\nALTUL");
   EXPECT_EQ(finished.out, prompts + "vechiALTUL");
+}
+
+// Another program holds the first file's lock: a person at a terminal is told that the run
+// waits, a script is told nothing, and a signal during the wait ends the run as it always does,
+// for there is nothing to undo yet.
+class LockWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+    write_file(a, "vechi\n");
+    write_file(folder.path() / "b.txt", "x y");
+    held = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+  }
+  void TearDown() override {
+    if (held >= 0) ::close(held);
+  }
+
+  // Runs the program until it waits for the lock, does `meanwhile` and lets the lock go.
+  Finished run_while_locked(Launch launch, const std::function<void(pid_t)>& meanwhile = {}) {
+    Background program(folder.path(), std::move(launch));
+    EXPECT_TRUE(eventually([&] { return waits_for_a_lock(program.pid()); }))
+        << "the run never waited for the lock";
+    if (meanwhile) meanwhile(program.pid());
+    ::close(held);
+    held = -1;
+    return program.wait();
+  }
+
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  int held = -1;
+};
+
+TEST_F(LockWait, APersonAtATerminalIsToldOfIt) {
+  const Finished finished = run_while_locked({.input = "a.txt\nb.txt\n",
+                                              .output = StandardOutputKind::terminal,
+                                              .prompt = "Nume fisier ",
+                                              .screen_complete = [](const std::string& screen) {
+                                                return screen.find("vechixy") != std::string::npos;
+                                              }});
+  EXPECT_EQ(finished.status, 0);
+  const std::string said = "adauga: astept ca alt program sa elibereze \"a.txt\"";
+  const std::size_t at = finished.out.find(said);
+  EXPECT_NE(at, std::string::npos) << finished.out;
+  EXPECT_LT(at, finished.out.find("vechixy")) << finished.out;
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+TEST_F(LockWait, AScriptIsToldNothing) {
+  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out, prompts + "vechixy");
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+TEST_F(LockWait, ASignalEndsItAsItWould) {
+  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"},
+                                             [](pid_t pid) { ASSERT_EQ(kill(pid, SIGTERM), 0); });
+  EXPECT_EQ(finished.status, 128 + SIGTERM);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
+
+// A signal that the caller ignored, as nohup and a shell's background jobs leave them, stays
+// ignored: sent during the append or during the display, the run goes on to its end.
+class IgnoredSignal : public FirstFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
+  SKIP_UNDER_AN_EMULATOR(
+      "a signal reaches the Windows program under Wine only through the processes that start it");
+  start("ab c", {.ignored_signals = {GetParam()}});
+  ASSERT_EQ(kill(program->pid(), GetParam()), 0);
+  fifo->write_all(" d\n");
+  fifo->close();
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcd");
+}
+
+// The display is more than standard output's pipe holds, and its reader pauses: the program
+// waits in the display when the signal comes.
+TEST_P(IgnoredSignal, DuringTheDisplayChangesNothing) {
+  SKIP_UNDER_AN_EMULATOR(
+      "a signal reaches the Windows program under Wine only through the processes that start it");
+  const std::string text(4 << 20, 'x');
+  write_file(folder.path() / "c.txt", text);
+  std::atomic<pid_t> pid{0};
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt c.txt\n",
+                                  .output = StandardOutputKind::summary,
+                                  .ignored_signals = {GetParam()},
+                                  .started = [&](pid_t started) { pid = started; },
+                                  .output_paused_at = prompts.size() + 1,
+                                  .while_output_paused =
+                                      [&] {
+                                        ASSERT_EQ(kill(pid, GetParam()), 0);
+                                        std::this_thread::sleep_for(20ms);
+                                      }});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out_size, prompts.size() + 5 + text.size());
+  EXPECT_EQ(finished.out.substr(0, prompts.size() + 5), prompts + "vechi");
+  EXPECT_TRUE(read_file(a) == "vechi\n" + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+// Whether the process holds a lock, as /proc/locks tells.
+bool holds_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string holder = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") == std::string::npos && line.find(holder) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A FIFO that nobody opens on its other side keeps the run waiting, as it must, until a signal
+// ends it: as the second file, with the first file locked, the run says it undid nothing; as the
+// first file, before anything is locked, it ends as the signal ends any program. Another run on
+// the same first file is not held up afterwards.
+class UnansweredFifo : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(UnansweredFifo, EndsByASignalAndHoldsNothingUp) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
+  const auto [second, signal] = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  const Fifo fifo(folder.path() / "f");
+  Background program(folder.path(), {.input = second ? "a.txt f\n" : "f b.txt\n"});
+  if (second) {
+    ASSERT_TRUE(eventually([&] { return holds_a_lock(program.pid()); }));
+  } else {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(kill(program.pid(), signal), 0);
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 128 + signal);
+  EXPECT_EQ(finished.err, second ? "adauga: adaugarea in \"a.txt\" a fost anulata\n" : "");
+  EXPECT_EQ(read_file(a), "vechi\n");
+  const Finished next = run_program(folder.path(), {.input = "a.txt b.txt\n"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweredFifo,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT)),
+                         [](const ::testing::TestParamInfo<UnansweredFifo::ParamType>& param) {
+                           return std::string(std::get<0>(param.param) ? "second_file_"
+                                                                       : "first_file_") +
+                                  sigabbrev_np(std::get<1>(param.param));
+                         });
+
+// A FIFO as the first file gets every appended byte once its reader comes, however many more
+// than the FIFO holds; what went into it is its reader's, so nothing is read back to be shown.
+TEST(FifoAsFirstFile, ItsReaderGetsEveryByteAndNothingIsShown) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
+  TemporaryFolder folder;
+  std::string text;
+  for (int i = 0; text.size() < (300u << 10); ++i) text += "cuvant" + std::to_string(i) + " \n";
+  write_file(folder.path() / "b.txt", text);
+  const Fifo fifo(folder.path() / "a.fifo");
+  Background program(folder.path(), {.input = "a.fifo b.txt\n"});
+  std::this_thread::sleep_for(100ms);
+  const int reader = ::open((folder.path() / "a.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  char block[65536];
+  for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) got.append(block, n);
+  ::close(reader);
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n");
+  EXPECT_EQ(finished.out, prompts);
+  EXPECT_TRUE(got == without_blanks(text))
+      << got.size() << " bytes, expected " << without_blanks(text).size();
 }
 
 // Runs that append to one first file at once take turns: each append lands whole, one after

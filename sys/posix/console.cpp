@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <climits>
 
 #include "copy/blank.hpp"
@@ -26,6 +28,10 @@ NameRead read_name(std::string& name, SystemError& error) {
     name.push_back(c);
   } while (next() && !is_blank(static_cast<unsigned char>(c)));
   return error != 0 ? NameRead::failed : NameRead::read;
+}
+
+bool standard_error_is_terminal() {
+  return ::isatty(STDERR_FILENO) == 1;
 }
 
 void write_error_line(const std::string& line) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ctime>
 
 #include "sys/file.hpp"
 
@@ -29,12 +30,19 @@ bool is_regular(int fd) {
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Waits until the file has input or the stop is requested; false for a stop.
-bool wait_for_input(int fd, const Stop& stop) {
+bool is_fifo(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Waits until the file is ready for `events` or the stop, where there is one, is requested;
+// false for a stop.
+bool wait_for(int fd, short events, const Stop* stop) {
   for (;;) {
-    if (stop.requested()) return false;
-    pollfd watched[2] = {{fd, POLLIN, 0}, {fd_of(stop.wait_handle()), POLLIN, 0}};
-    const nfds_t count = stop.wait_handle() >= 0 ? 2 : 1;
+    if (stop != nullptr && stop->requested()) return false;
+    const int woken = stop != nullptr ? fd_of(stop->wait_handle()) : -1;
+    pollfd watched[2] = {{fd, events, 0}, {woken, POLLIN, 0}};
+    const nfds_t count = woken >= 0 ? 2 : 1;
     if (::poll(watched, count, -1) < 0) {
       if (errno == EINTR) continue;
       return true;  // the read itself then says what is wrong
@@ -58,7 +66,22 @@ SystemError invalid_name_error() {
   return EINVAL;
 }
 
+SystemError no_memory_error() {
+  return ENOMEM;
+}
+
 struct NativeFile {
+  // A FIFO is opened for writing only once its reader is there: the system says ENXIO until
+  // then. The wait is a short timer, which a signal at its default action ends with the run.
+  static std::optional<File> open_fifo_writer(const std::string& name, SystemError& error) {
+    for (;;) {
+      auto file = open(name, O_WRONLY | O_APPEND | O_NONBLOCK, error);
+      if (file || error != ENXIO) return file;
+      const timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+
   static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
     if (File::refused(name, error)) return std::nullopt;
     int fd;
@@ -78,12 +101,20 @@ struct NativeFile {
 std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
   auto file = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT, error);
   // A file that may be written but not read is still appended to.
-  if (!file && error == EACCES) return NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT, error);
-  return file;
+  if (!file && error == EACCES) file = NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT, error);
+  if (!file || !is_fifo(fd_of(file->native_))) return file;
+  // A FIFO open for reading too would be a reader of its own: what the append wrote would stay
+  // in it, and be lost at the close.
+  file.reset();
+  return NativeFile::open_fifo_writer(name, error);
 }
 
+// A FIFO is opened without waiting for a writer: its reads wait for one, and a stop ends that.
 std::optional<File> File::open_for_reading(const std::string& name, SystemError& error) {
-  return NativeFile::open(name, O_RDONLY, error);
+  auto file = NativeFile::open(name, O_RDONLY | O_NONBLOCK, error);
+  const int fd = file ? fd_of(file->native_) : -1;
+  if (file && !is_fifo(fd)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 std::optional<File> File::open_for_cut(const std::string& name, SystemError& error) {
@@ -108,7 +139,7 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   if (stop != nullptr && waits_ < 0) waits_ = is_regular(fd) ? 0 : 1;
   const bool may_wait = stop != nullptr && waits_ == 1;
   for (;;) {
-    if (may_wait && !wait_for_input(fd, *stop)) return {.stopped = true};
+    if (may_wait && !wait_for(fd, POLLIN, stop)) return {.stopped = true};
     const ssize_t got = ::read(fd, data, size);
     if (got >= 0) return {.bytes = static_cast<std::size_t>(got)};
     if (errno == EINTR) {
@@ -138,6 +169,15 @@ Transfer File::write(const char* data, std::size_t size, const Stop* stop) {
     }
     if (put < 0 && errno == EINTR) {
       if (stop != nullptr && stop->requested()) {
+        done.stopped = true;
+        return done;
+      }
+      continue;
+    }
+    // A FIFO is written without blocking, so that a wait for its reader to take more watches the
+    // stop too.
+    if (put < 0 && errno == EAGAIN) {
+      if (!wait_for(fd_of(native_), POLLOUT, stop)) {
         done.stopped = true;
         return done;
       }
@@ -175,6 +215,11 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                    static_cast<std::uint64_t>(status.st_ino)};
   info.size = static_cast<std::uintmax_t>(status.st_size);
   info.regular = S_ISREG(status.st_mode);
+  if (S_ISCHR(status.st_mode)) {
+    struct stat null {};
+    info.null_device =
+        ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == status.st_rdev;
+  }
   return info;
 }
 
@@ -210,14 +255,32 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   return result == 0;
 }
 
+namespace {
+
+// Some file systems have no locks; the append goes ahead without one there.
+bool without_locks(int failure) {
+  return failure == ENOLCK || failure == EOPNOTSUPP || failure == EINVAL;
+}
+
+}  // namespace
+
+File::LockTry File::try_lock(SystemError& error) {
+  int result;
+  do {
+    result = ::flock(fd_of(native_), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || without_locks(errno)) return LockTry::locked;
+  if (errno == EWOULDBLOCK) return LockTry::busy;
+  error = last_error();
+  return LockTry::failed;
+}
+
 bool File::lock(SystemError& error) {
   int result;
   do {
     result = ::flock(fd_of(native_), LOCK_EX);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return true;
-  // Some file systems have no locks; the append goes ahead without one there.
-  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+  if (result == 0 || without_locks(errno)) return true;
   error = last_error();
   return false;
 }

@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "sys/interruption.hpp"
 
 namespace adauga {
@@ -8,6 +10,11 @@ namespace adauga {
 namespace {
 
 constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Each signal's disposition as the run found it: one that the caller ignored, as nohup and a
+// shell's background jobs do, stays ignored, and each is given back exactly as it was.
+struct sigaction inherited[std::size(caught_signals)];
+bool saved = false;
 
 extern "C" void on_signal(int number) {
   note_interruption(number);
@@ -24,13 +31,20 @@ void catch_interruptions() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
-  // No SA_RESTART: a wait for a lock or for input ends, and the run looks at the stop.
+  // No SA_RESTART: a wait for input ends, and the run looks at the stop.
   action.sa_flags = 0;
-  for (const int number : caught_signals) ::sigaction(number, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
+    ::sigaction(caught_signals[i], nullptr, &inherited[i]);
+    if (inherited[i].sa_handler != SIG_IGN) ::sigaction(caught_signals[i], &action, nullptr);
+  }
+  saved = true;
 }
 
 void release_interruptions() {
-  for (const int number : caught_signals) ::signal(number, SIG_DFL);
+  if (!saved) return;
+  for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
+    ::sigaction(caught_signals[i], &inherited[i], nullptr);
+  }
 }
 
 void end_as_interrupted(long what) {

@@ -160,6 +160,10 @@ NameRead read_name(std::string& name, SystemError& error) {
   return result;
 }
 
+bool standard_error_is_terminal() {
+  return is_console(STD_ERROR_HANDLE);
+}
+
 void write_error_line(const std::string& line) {
   if (is_console(STD_ERROR_HANDLE)) {
     const std::wstring wide = wide_from_utf8(line);

@@ -122,6 +122,10 @@ SystemError invalid_name_error() {
   return ERROR_INVALID_PARAMETER;
 }
 
+SystemError no_memory_error() {
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // Other programs may read and write the first file meanwhile, but not delete or rename it.
 std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
   constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -206,9 +210,16 @@ std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
 std::optional<FileInfo> File::info(SystemError& error) const {
   const HANDLE handle = handle_of(native_);
   FileInfo info;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
     // A pipe, a console or a device: no file index, and no other handle leads to the same one.
     info.identity = {~std::uint64_t{0}, static_cast<std::uint64_t>(native_)};
+    // NUL is the character device that is neither a console nor a serial port.
+    DWORD mode = 0;
+    DCB port{};
+    port.DCBlength = sizeof port;
+    info.null_device =
+        type == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode) && !GetCommState(handle, &port);
     return info;
   }
   BY_HANDLE_FILE_INFORMATION found{};
@@ -249,26 +260,35 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   return false;
 }
 
+// One byte far past any real end: runs of this program exclude each other, and readers and
+// writers that take no lock are never held up by it.
+File::LockTry File::try_lock(SystemError& error) {
+  OVERLAPPED where = at_offset((std::uintmax_t{1} << 62) - 1);
+  if (LockFileEx(handle_of(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &where)) {
+    return LockTry::locked;
+  }
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) return LockTry::busy;
+  // Some file systems and devices have no locks; the append goes ahead without one there.
+  if (failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION ||
+      failure == ERROR_INVALID_PARAMETER || failure == ERROR_INVALID_HANDLE) {
+    return LockTry::locked;
+  }
+  error = failure;
+  return LockTry::failed;
+}
+
 bool File::lock(SystemError& error) {
-  // One byte far past any real end: runs of this program exclude each other, and readers and
-  // writers that take no lock are never held up by it.
   for (;;) {
-    OVERLAPPED where = at_offset((std::uintmax_t{1} << 62) - 1);
-    if (LockFileEx(handle_of(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &where)) {
-      return true;
-    }
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
-      // Some file systems and devices have no locks; the append goes ahead without one there.
-      if (failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION ||
-          failure == ERROR_INVALID_PARAMETER || failure == ERROR_INVALID_HANDLE) {
+    switch (try_lock(error)) {
+      case LockTry::locked:
         return true;
-      }
-      error = failure;
-      return false;
+      case LockTry::failed:
+        return false;
+      case LockTry::busy:
+        Sleep(20);
     }
-    Sleep(20);
   }
 }
 
