@@ -37,6 +37,7 @@ bool name_read(Diagnostics& diagnostics, std::string& name, int which) {
 }
 
 int run(Diagnostics& diagnostics) {
+  open_closed_standard_streams();
   ignore_write_signals();
   if (!kernel_as_asked(diagnostics)) return 1;
   StandardOutput out(diagnostics);

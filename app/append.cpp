@@ -1,5 +1,7 @@
 #include "app/append.hpp"
 
+#include <algorithm>
+
 #include "app/old_part_display.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
@@ -94,12 +96,33 @@ void FirstFile::close(const CopyOutcome& appended, bool undone) {
 
 namespace {
 
-// The second file, or nothing, with the failure reported, when it cannot be opened.
+// The second file, or nothing, with the failure reported, when it cannot be opened. Standard
+// input named by a path, such as /dev/stdin, is read on from where the names ended: the system
+// may open such a path anew at its start.
 std::optional<File> open_second(Diagnostics& diagnostics, const std::string& nume2) {
   SystemError error = 0;
   auto f2 = File::open_for_reading(nume2, error);
-  if (!f2) cannot_open(diagnostics, nume2, "citire", error);
+  if (!f2) {
+    cannot_open(diagnostics, nume2, "citire", error);
+    return f2;
+  }
+  const File input = File::standard_input();
+  const auto second = f2->info(error);
+  const auto standard = input.info(error);
+  if (second && standard && second->identity == standard->identity) {
+    if (auto shared = input.duplicate()) return shared;
+  }
   return f2;
+}
+
+// How much of the second file the append reads: a regular file only up to the length it had
+// when it was opened, from where it is read, so that nothing that this run or another writes to
+// it meanwhile is appended; one file named twice only what it held then, or the append would read
+// its own output and never end.
+std::uintmax_t read_limit(File& f2, const FileInfo& second, const FileInfo& first, bool same) {
+  if (!second.regular) return same ? first.size : no_limit;
+  const std::uintmax_t end = same ? first.size : second.size;
+  return end - std::min(end, f2.read_position().value_or(0));
 }
 
 CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
@@ -111,16 +134,16 @@ CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
     cannot_read(diagnostics, nume2, error);
     return {};
   }
-  // One file named twice: only what it held when it was opened, or the append would read its
-  // own output and never end.
   const bool same = second->identity == f1.before().identity;
-  const std::uintmax_t limit = same ? f1.before().size : no_limit;
+  const std::uintmax_t limit = read_limit(f2, *second, f1.before(), same);
   const std::uintmax_t size = same ? f1.before().size : second->size;
   TransitBuffer ch = TransitBuffer::fitted(size, second->regular);
   // Writes from a pipe go out as they come; from a file, they end on the first file's write
   // boundaries.
   const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
-  if (!same && OldPartDisplay::worth(f1.before(), *second)) early.start(f1.file(), f1.before());
+  if (!same && OldPartDisplay::worth(f1.before(), *second)) {
+    early.start(f1.file(), f1.before(), *second);
+  }
   const CopyOutcome appended = copy_nonblank(f2, f1.file(), ch, stop, limit, pages);
   copy_not_read(diagnostics, nume2, appended);
   if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);

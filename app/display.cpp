@@ -116,7 +116,10 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   const auto info = shown.f3->info(error);
   if (refused(diagnostics, out, nume1, info, appended.appending)) return;
   const bool own_end = ends_in_own_bytes(shown, appended, info);
-  const std::uintmax_t filtered = own_end ? appended.start - shown.from : no_limit;
+  // No further than the file's length now: what is written to it meanwhile is not shown, so that
+  // a display that reaches the file through a path no identity tells of ends all the same.
+  const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
+  const std::uintmax_t filtered = own_end ? appended.start - shown.from : now;
   out.widen_pipe();
   CopyOutcome outcome;
   // Nothing is left to filter where the old part was shown beside the append.

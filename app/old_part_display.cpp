@@ -11,6 +11,10 @@ namespace {
 // Below this on either side a thread costs more than the overlap gives back.
 constexpr std::uintmax_t worth_from = 1 << 20;
 
+// Room to spare on standard output's file system beyond the display and the append, for what
+// the file system itself takes and for other writers meanwhile.
+constexpr std::uintmax_t room_margin = 64 << 20;
+
 }  // namespace
 
 OldPartDisplay::~OldPartDisplay() {
@@ -23,8 +27,24 @@ bool OldPartDisplay::worth(const FileInfo& first, const FileInfo& second) {
   return second.regular && second.size >= worth_from && first.regular && first.size >= worth_from;
 }
 
-void OldPartDisplay::start(const File& f1, const FileInfo& before) {
-  if (standard_output_is(out_, before.identity) != Sameness::different || !f1.readable()) return;
+// A regular standard output must be known apart from both files, and have room for all.
+bool OldPartDisplay::output_stays_apart(const FileInfo& before, const FileInfo& second) const {
+  SystemError error = 0;
+  const auto shown_to = out_.info(error);
+  if (!shown_to) return false;
+  if (!shown_to->regular) return true;
+  if (out_.may_alias()) return false;
+  // Whatever the device numbers say: parts of one file system can tell different ones.
+  const auto room = out_.free_space();
+  return room && *room >= before.size + 2 * second.size + room_margin;
+}
+
+void OldPartDisplay::start(const File& f1, const FileInfo& before, const FileInfo& second) {
+  if (standard_output_is(out_, before.identity) != Sameness::different ||
+      standard_output_is(out_, second.identity) != Sameness::different || !f1.readable() ||
+      !output_stays_apart(before, second)) {
+    return;
+  }
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy. Where even that cannot be had, the old part waits for
   // the append, as it would without this.

@@ -30,10 +30,13 @@ class OldPartDisplay {
   // writer as long as that likes, and a run interrupted meanwhile shows nothing of the first file.
   static bool worth(const FileInfo& first, const FileInfo& second);
 
-  // Starts showing the old part of `f1`, as `before` describes it, through an open of its own;
-  // nothing starts where standard output may be the first file itself, which the append is still
-  // growing, or where no open or thread is to be had.
-  void start(const File& f1, const FileInfo& before);
+  // Starts showing the old part of `f1`, as `before` describes it, through an open of its own,
+  // while `second` is appended; only where that cannot change what the run does: nothing starts
+  // where standard output may be either file, which the append is still growing or reading, nor
+  // where standard output's file system may lack room for the whole display and the whole append,
+  // which would take the append's room first. Nothing starts where no open, buffer or thread is
+  // to be had either.
+  void start(const File& f1, const FileInfo& before, const FileInfo& second);
 
   bool started() const { return f3_.has_value(); }
 
@@ -45,6 +48,7 @@ class OldPartDisplay {
   std::optional<File> take_file() { return std::move(f3_); }
 
  private:
+  bool output_stays_apart(const FileInfo& before, const FileInfo& second) const;
   void show_old_part();
 
   StandardOutput& out_;

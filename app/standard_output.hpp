@@ -27,6 +27,8 @@ class StandardOutput : public ByteSink {
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
   void widen_pipe() { file_.widen_pipe(); }
   std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
+  std::optional<std::uintmax_t> free_space() const { return file_.free_space(); }
+  bool may_alias() const { return file_.may_alias(); }
   // Where its failure is reported from now on.
   void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
 

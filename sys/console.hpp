@@ -6,6 +6,13 @@
 
 namespace adauga {
 
+// Opens each of standard input, output and error that the program was started without on the
+// null device, before anything else is opened, so that no file of the run can take its number:
+// standard input for writing only, standard output and error for reading only, so that using a
+// stream that was closed still fails, as it would have. Nothing on Windows, whose handles are no
+// small numbers that a file could take.
+void open_closed_standard_streams();
+
 enum class NameRead { read, missing, too_long, failed };
 
 // Reads one name from standard input: blanks are skipped, and the name runs up to the next blank

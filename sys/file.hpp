@@ -76,6 +76,15 @@ class File : public ByteSource, public ByteSink {
   // Where in a regular file the next write lands; nothing for anything else, or when the system
   // cannot tell. Only a hint for how to cut writes: another program may move it meanwhile.
   std::optional<std::uintmax_t> write_position() const;
+  // Where in a regular file the next read starts: 0 for one this program opened, further on for
+  // a standard input that others have read from.
+  std::optional<std::uintmax_t> read_position() const;
+  // The room left on the file system that holds the file, for this program's user; nothing
+  // where the system cannot tell.
+  std::optional<std::uintmax_t> free_space() const;
+  // Whether the file system may show one file under identities of its own, as FUSE and network
+  // file systems can: there no identity tells that two opens lead to one file.
+  bool may_alias() const;
   // Lets a pipe hold more, where the system allows it: a large display then goes across in
   // fewer turns of this program and the one reading it. Nothing changes for anything else.
   void widen_pipe();

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+
+#include <sys/mount.h>
 
 #include "copy/blank_copy.hpp"
 #include "process.hpp"
@@ -49,7 +52,8 @@ const std::string& large_text() {
 std::string expected_pattern_text(const std::string& expected) {
   static const std::map<std::string, int> reasons = {
       {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR}, {"ENOSPC", ENOSPC},
-      {"EPIPE", EPIPE},   {"EFBIG", EFBIG},   {"EIO", EIO},       {"EINVAL", EINVAL}};
+      {"EPIPE", EPIPE},   {"EFBIG", EFBIG},   {"EIO", EIO},       {"EINVAL", EINVAL},
+      {"EBADF", EBADF},   {"EMFILE", EMFILE}};
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   const auto escape = [](const std::string& text) {
     return std::regex_replace(text, special, R"(\$&)");
@@ -608,6 +612,112 @@ CliCase on_windows(CliCase c) {
   return c;
 }
 
+// What the plain order gives where standard output is the second file, written in place near its
+// end (1<> and a seek): the prompts land over some of its bytes before it is read, and the display
+// over those that follow them once the append is done. Near the end, so that a display beside the
+// append would write there long before the append read it.
+const long near_the_end = static_cast<long>(large_text().size()) - 100000;
+
+struct InPlace {
+  std::string a, b;
+};
+
+const InPlace& display_over_the_second_file() {
+  static const InPlace after = [] {
+    const auto at = static_cast<std::size_t>(near_the_end);
+    std::string read = large_text();
+    read.replace(at, prompts.size(), prompts);
+    const std::string a = large_text() + without_blanks(read);
+    std::string b = read.substr(0, at + prompts.size()) + without_blanks(a);
+    if (b.size() < read.size()) b += read.substr(b.size());
+    return InPlace{a, b};
+  }();
+  return after;
+}
+
+// Standard streams that are one of the files, or closed; files that are devices or standard
+// input. Apart from the refusals, each run gives what appending and then showing gives.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CliTest,
+    ::testing::Values(
+        CliCase{.name = "display_appended_to_the_second_file",
+                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n",
+                           .output = StandardOutputKind::file_of_the_folder,
+                           .output_path = "b.txt"},
+                .after = {{"a.txt", large_text() + without_blanks(large_text() + prompts)},
+                          {"b.txt", large_text() + prompts + large(large_text).kept.str() +
+                                        without_blanks(large_text() + prompts)}}},
+        CliCase{.name = "display_over_the_second_file",
+                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n",
+                           .output = StandardOutputKind::file_of_the_folder_in_place,
+                           .output_path = "b.txt",
+                           .output_offset = near_the_end},
+                .after = {{"a.txt", display_over_the_second_file().a},
+                          {"b.txt", display_over_the_second_file().b}},
+                .posix_only = wine_output_identity},
+        CliCase{.name = "first_file_is_standard_output",
+                .before = {{"b.txt", letters}},
+                .launch = {.input = "/dev/stdout b.txt\n", .output = StandardOutputKind::summary},
+                .out = prompts + "abcd",
+                .err = "adauga: nu pot afisa \"/dev/stdout\": iesirea standard este chiar acest "
+                       "fisier\n",
+                .status = 1,
+                .after = {{"b.txt", letters}},
+                .posix_only = "Windows has no /dev/stdout"},
+        CliCase{.name = "first_file_is_a_device_that_never_ends",
+                .before = {{"b.txt", letters}},
+                .launch = {.input = "/dev/zero b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot afisa \"/dev/zero\": nu este un fisier obisnuit\n",
+                .status = 1,
+                .after = {{"b.txt", letters}},
+                .posix_only = "Windows has no /dev/zero"},
+        CliCase{.name = "first_file_is_the_null_device",
+                .before = {{"b.txt", letters}},
+                .launch = {.input = "/dev/null b.txt\n"},
+                .out = prompts,
+                .after = {{"b.txt", letters}},
+                .posix_only = "Windows names it NUL"},
+        on_windows(CliCase{.name = "first_file_is_nul",
+                           .before = {{"b.txt", letters}},
+                           .launch = {.input = "NUL b.txt\n"},
+                           .out = prompts,
+                           .after = {{"b.txt", letters}}}),
+        CliCase{.name = "second_file_is_standard_input_from_a_file",
+                .launch = {.input = "jurnal.txt /dev/stdin\nazi am scris\n"},
+                .out = prompts + "aziamscris",
+                .after = {{"jurnal.txt", "aziamscris"}},
+                .posix_only = "Windows has no /dev/stdin"},
+        // With the descriptors that the system allows all taken by the standard streams, no
+        // file can be opened; none may take the number of a stream that was closed.
+        CliCase{.name = "closed_standard_error",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "a.txt b.txt\n", .descriptor_limit = 3, .closed_streams = {2}},
+                .out = prompts,
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .posix_only = "Windows handles are no small numbers"},
+        CliCase{.name = "closed_standard_output",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "a.txt b.txt\n", .descriptor_limit = 3, .closed_streams = {1}},
+                .err = "adauga: eroare la scrierea la iesirea standard: {EBADF}\n"
+                       "adauga: nu pot deschide \"a.txt\" pentru adaugare: {EMFILE}\n"
+                       "adauga: nu pot deschide \"b.txt\" pentru citire: {EMFILE}\n",
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .posix_only = "Windows handles are no small numbers"},
+        CliCase{.name = "closed_standard_input",
+                .before = {{"a.txt", "vechi\n"}},
+                .launch = {.input = "a.txt b.txt\n", .descriptor_limit = 3, .closed_streams = {0}},
+                .out = prompt1,
+                .err = "adauga: eroare la citirea de la intrarea standard: {EBADF}\n",
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}},
+                .posix_only = "Windows handles are no small numbers"}),
+    case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     WindowsNames, CliTest,
     ::testing::Values(
@@ -778,6 +888,77 @@ TEST(ShortOfMemory, SmallerBlocksStillMakeAWholeRun) {
   EXPECT_EQ(finished.err, "");
   EXPECT_EQ(finished.out_size, large(threads_text).shown.str().size());
   EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
+}
+
+// A standard output that shares a small file system with the first file: the display, which
+// the plain order puts after the append, never takes the room that the append needs, however
+// the two would race. The file system is a tmpfs of the case's own, with room for the append but
+// not for the display too.
+TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
+  if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
+  TemporaryFolder folder;
+  const fs::path small = folder.path() / "mic";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2304k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const std::unique_ptr<const char, void (*)(const char*)> mounted(
+      small.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
+  const std::string grown = large_text() + large(large_text).kept.str();
+  write_file(folder.path() / "b.txt", large_text());
+  for (int round = 0; round < 10; ++round) {
+    write_file(small / "a.txt", large_text());
+    fs::remove(small / "out");
+    const Finished finished =
+        run_program(folder.path(), {.input = "mic/a.txt b.txt\n",
+                                    .output = StandardOutputKind::file_of_the_folder,
+                                    .output_path = "mic/out"});
+    EXPECT_TRUE(read_file(small / "a.txt") == grown) << "round " << round;
+    EXPECT_EQ(finished.status, 1) << "round " << round;
+    EXPECT_TRUE(std::regex_match(
+        finished.err,
+        expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n")))
+        << "round " << round << ": " << finished.err;
+  }
+}
+
+// Standard output reaches the first file through a view of its folder that tells other
+// identities (bindfs, over FUSE): the display reads no further than the file's length when it
+// starts, and no old part is shown beside the append, so each run gives what appending and then
+// showing gives, and ends.
+TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
+  if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
+  TemporaryFolder folder;
+  const fs::path real = folder.path() / "real", view = folder.path() / "view";
+  fs::create_directory(real);
+  fs::create_directory(view);
+  const std::string mount = "bindfs '" + real.string() + "' '" + view.string() + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "needs bindfs (Debian's bindfs) and FUSE";
+  const std::unique_ptr<const char, void (*)(const char*)> mounted(
+      view.c_str(), [](const char* path) {
+        [[maybe_unused]] const int ignored =
+            std::system(("fusermount -u '" + std::string(path) + "'").c_str());
+      });
+  write_file(folder.path() / "b.txt", large_text());
+  const Launch through_the_view{.input = "real/a.txt b.txt\n",
+                                .output = StandardOutputKind::file_of_the_folder,
+                                .file_size_limit = 64ul << 20,
+                                .output_path = "view/a.txt"};
+
+  write_file(real / "a.txt", large_text());
+  Finished finished = run_program(folder.path(), through_the_view);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  const std::string appended = large_text() + prompts + large(large_text).kept.str();
+  EXPECT_TRUE(read_file(real / "a.txt") == appended + without_blanks(appended));
+
+  // Nothing appended: the whole file is read back with its blanks dropped.
+  write_file(real / "a.txt", large_text());
+  Launch nothing_to_append = through_the_view;
+  nothing_to_append.input = "real/a.txt lipsa.txt\n";
+  finished = run_program(folder.path(), nothing_to_append);
+  EXPECT_EQ(finished.status, 1);
+  const std::string shown = large_text() + prompts;
+  EXPECT_TRUE(read_file(real / "a.txt") == shown + without_blanks(shown));
 }
 
 // Names typed at a console, where the program reads and writes characters rather than bytes.

@@ -65,6 +65,11 @@ constexpr uid_t nobody = 65534;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
   for (const int number : launch.ignored_signals) std::signal(number, SIG_IGN);
+  if (launch.descriptor_limit) {
+    const rlimit limit{*launch.descriptor_limit, *launch.descriptor_limit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
+  for (const int stream : launch.closed_streams) close(stream);
   if (chdir(folder.c_str()) != 0) _exit(126);
   execvpe(argv[0], argv, environment);
   _exit(127);
@@ -356,6 +361,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     case StandardOutputKind::file_of_the_folder:
       output = open((folder / launch.output_path).c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      break;
+    case StandardOutputKind::file_of_the_folder_in_place:
+      output = open((folder / launch.output_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (output >= 0 && lseek(output, launch.output_offset, SEEK_SET) < 0) fail_system("lseek");
       break;
     case StandardOutputKind::full_device:
       output = open("/dev/full", O_WRONLY | O_CLOEXEC);

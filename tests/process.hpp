@@ -27,7 +27,8 @@ class TemporaryFolder {
 
 enum class StandardOutputKind {
   file,
-  file_of_the_folder,  // Launch::output_path
+  file_of_the_folder,           // Launch::output_path, opened for appending, as by >>
+  file_of_the_folder_in_place,  // Launch::output_path, written from output_offset, as by 1<>
   full_device,
   closed_pipe,
   // Only the length and both ends of standard output are kept, for outputs larger than memory.
@@ -48,6 +49,8 @@ struct Launch {
   bool file_size_signal = false;                 // leave SIGXFSZ at its default, as a shell does
   std::optional<unsigned long> process_limit;    // RLIMIT_NPROC, for an unprivileged run
   std::optional<unsigned long> address_space_limit;  // RLIMIT_AS
+  std::optional<unsigned long> descriptor_limit;     // RLIMIT_NOFILE
+  std::vector<int> closed_streams = {};   // standard streams the program starts without, as by 2>&-
   std::vector<int> ignored_signals = {};  // ignored when the program starts, as nohup leaves them
   std::string prompt;                     // what a terminal shows before each typed line
   // With a terminal: whether the screen shows all that the run has to show, for a console may
@@ -58,6 +61,7 @@ struct Launch {
   std::function<void()> before_input = {};
   std::string input_path;   // standard input is this file or device instead
   std::string output_path;  // standard output is this file of the folder, opened for appending
+  long output_offset = 0;   // where in it an output written in place starts
   // Called with the program's process id as soon as it has started, from the thread that ran
   // run_program.
   std::function<void(pid_t)> started = {};

@@ -253,6 +253,38 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAppend,
                            return std::string(sigabbrev_np(param.param));
                          });
 
+// Another program appends to the second file while the run reads it: the append takes the second
+// file as it was when it was opened. The run is held still (SIGSTOP) half-way through, so that
+// the other program's bytes land before the run reaches the end.
+TEST(GrowingSecondFile, OnlyWhatItHeldWhenOpenedIsAppended) {
+  SKIP_UNDER_AN_EMULATOR(
+      "a signal reaches the Windows program under Wine only through the "
+      "processes that start it");
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt", b = folder.path() / "b.txt";
+  std::string text;
+  while (text.size() < (64u << 20)) text += "cuvant ";
+  write_file(b, text);
+  const std::size_t whole = without_blanks(text).size();
+  Background program(folder.path(), {.input = "a.txt b.txt\n"});
+  const pid_t pid = program.pid();
+  ASSERT_TRUE(eventually([&] { return size_of(a) > 0; }));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const bool half_way = size_of(a) < whole;
+  {
+    std::ofstream other(b, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const Finished finished = program.wait();
+  if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
+
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  const std::string after = read_file(a);
+  EXPECT_EQ(after.size(), whole);
+  EXPECT_EQ(after.find("ALTUL"), std::string::npos);
+}
+
 // Whether the process waits for a lock that another holds, as /proc/locks tells.
 bool waits_for_a_lock(pid_t pid) {
   std::ifstream locks("/proc/locks");

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "copy/blank.hpp"
@@ -28,6 +30,15 @@ NameRead read_name(std::string& name, SystemError& error) {
     name.push_back(c);
   } while (next() && !is_blank(static_cast<unsigned char>(c)));
   return error != 0 ? NameRead::failed : NameRead::read;
+}
+
+void open_closed_standard_streams() {
+  constexpr int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is this one: those below it are open by now.
+    ::open("/dev/null", modes[fd]);
+  }
 }
 
 bool standard_error_is_terminal() {

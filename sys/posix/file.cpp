@@ -3,6 +3,10 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <clocale>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "sys/file.hpp"
 
@@ -232,6 +237,32 @@ std::optional<std::uintmax_t> File::write_position() const {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return std::nullopt;
   return static_cast<std::uintmax_t>(at);
+}
+
+std::optional<std::uintmax_t> File::read_position() const {
+  const off_t at = ::lseek(fd_of(native_), 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(at);
+}
+
+std::optional<std::uintmax_t> File::free_space() const {
+  struct statvfs room {};
+  if (::fstatvfs(fd_of(native_), &room) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize;
+}
+
+bool File::may_alias() const {
+#ifdef __linux__
+  struct statfs kind {};
+  if (::fstatfs(fd_of(native_), &kind) != 0) return true;
+  // FUSE, NFS, SMB and CIFS, SMB2, 9P, Ceph.
+  constexpr unsigned long long aliasing[] = {0x65735546, 0x6969,     0x517B,    0xFF534D42,
+                                             0xFE534D42, 0x01021997, 0x00C36400};
+  const auto type = static_cast<unsigned long long>(kind.f_type);
+  return std::find(std::begin(aliasing), std::end(aliasing), type) != std::end(aliasing);
+#else
+  return true;
+#endif
 }
 
 void File::widen_pipe() {

@@ -160,6 +160,8 @@ NameRead read_name(std::string& name, SystemError& error) {
   return result;
 }
 
+void open_closed_standard_streams() {}
+
 bool standard_error_is_terminal() {
   return is_console(STD_ERROR_HANDLE);
 }
