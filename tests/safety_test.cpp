@@ -121,6 +121,9 @@ bool posix_only() {
 #define SKIP_UNDER_AN_EMULATOR(why) \
   if (posix_only()) GTEST_SKIP() << why
 
+constexpr const char* wine_signals =
+    "a signal reaches the Windows program under Wine only through the processes that start it";
+
 class FirstFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,6 +138,13 @@ class FirstFileTest : public ::testing::Test {
     program.emplace(folder.path(), launch);
     fifo->write_all(first);
     ASSERT_TRUE(eventually([&] { return size_of(a) >= 6 + without_blanks(first).size(); }));
+  }
+
+  // Writes the rest, closes the FIFO and waits for the program to end.
+  Finished finish_with(const std::string& rest) {
+    fifo->write_all(rest);
+    fifo->close();
+    return program->wait();
   }
 
   // Feeds the FIFO, without closing it, until the program ends by itself.
@@ -204,9 +214,7 @@ TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
 TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
   start("ab c");
   EXPECT_EQ(read_file(a), "vechi\nabc");
-  fifo->write_all(" d\n");
-  fifo->close();
-  const Finished finished = program->wait();
+  const Finished finished = finish_with(" d\n");
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(read_file(a), "vechi\nabcd");
   EXPECT_EQ(finished.out, prompts + "vechiabcd");
@@ -220,9 +228,7 @@ TEST_F(FirstFileTest, AnotherProgramsBytesAmidAnAppendAreShownWithoutBlanks) {
     std::ofstream other(a, std::ios::binary | std::ios::app);
     other << "X Y";
   }
-  fifo->write_all(" d\n");
-  fifo->close();
-  const Finished finished = program->wait();
+  const Finished finished = finish_with(" d\n");
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(read_file(a), "vechi\nabcX Yd");
   EXPECT_EQ(finished.out, prompts + "vechiabcXYd");
@@ -233,8 +239,7 @@ TEST_F(FirstFileTest, AnotherProgramsBytesAmidAnAppendAreShownWithoutBlanks) {
 class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
-  SKIP_UNDER_AN_EMULATOR(
-      "a signal reaches the Windows program under Wine only through the processes that start it");
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
   start(std::string(3 << 20, 'x'));
   ASSERT_EQ(kill(program->pid(), GetParam()), 0);
   const Finished finished = program->wait();
@@ -396,13 +401,10 @@ TEST_F(LockWait, ASignalEndsItAsItWould) {
 class IgnoredSignal : public FirstFileTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
-  SKIP_UNDER_AN_EMULATOR(
-      "a signal reaches the Windows program under Wine only through the processes that start it");
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
   start("ab c", {.ignored_signals = {GetParam()}});
   ASSERT_EQ(kill(program->pid(), GetParam()), 0);
-  fifo->write_all(" d\n");
-  fifo->close();
-  const Finished finished = program->wait();
+  const Finished finished = finish_with(" d\n");
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(read_file(a), "vechi\nabcd");
   EXPECT_EQ(finished.out, prompts + "vechiabcd");
@@ -411,8 +413,7 @@ TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
 // The display is more than standard output's pipe holds, and its reader pauses: the program
 // waits in the display when the signal comes.
 TEST_P(IgnoredSignal, DuringTheDisplayChangesNothing) {
-  SKIP_UNDER_AN_EMULATOR(
-      "a signal reaches the Windows program under Wine only through the processes that start it");
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
   const std::string text(4 << 20, 'x');
   write_file(folder.path() / "c.txt", text);
   std::atomic<pid_t> pid{0};
