@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include <locale.h>
 #include <sys/mount.h>
 
 #include "copy/blank_copy.hpp"
@@ -960,6 +961,63 @@ TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
   const std::string shown = large_text() + prompts;
   EXPECT_TRUE(read_file(real / "a.txt") == shown + without_blanks(shown));
 }
+
+// The system's reason in the user's language, through a locale of the program's own: another
+// installed language as the C library has it, and Romanian, which Debian's C library lacks, in
+// the program's own words. The C locale keeps the C library's text whatever LANGUAGE says.
+struct ReasonCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::string reason;  // empty: the C library's text in the locale `locale`
+  const char* locale = nullptr;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Reasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(Reasons, AreInTheUsersLanguage) {
+  const ReasonCase& c = GetParam();
+  if (custom_command()) GTEST_SKIP() << "Windows gives its reasons in its own user's language";
+  std::string reason = c.reason;
+  if (reason.empty()) {
+    const locale_t wanted = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, c.locale, locale_t{});
+    if (wanted == locale_t{}) GTEST_SKIP() << c.locale << " is not installed (localedef makes it)";
+    reason = ::strerror_l(ENOENT, wanted);
+    ::freelocale(wanted);
+    if (reason == std::strerror(ENOENT))
+      GTEST_SKIP() << "the C library has no text in " << c.locale;
+  }
+  std::vector<std::string> environment = c.environment;
+  for (const std::string unset : {"LC_ALL=", "LC_MESSAGES=", "LANG=", "LANGUAGE="}) {
+    const bool given = std::any_of(environment.begin(), environment.end(),
+                                   [&](const std::string& v) { return v.starts_with(unset); });
+    if (!given) environment.push_back(unset);
+  }
+  TemporaryFolder folder;
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt lipsa.txt\n", .environment = environment});
+  EXPECT_EQ(finished.err, "adauga: nu pot deschide \"lipsa.txt\" pentru citire: " + reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, Reasons,
+    ::testing::Values(
+        ReasonCase{.name = "french", .environment = {"LANG=fr_FR.UTF-8"}, .locale = "fr_FR.UTF-8"},
+        ReasonCase{.name = "romanian",
+                   .environment = {"LANG=ro_RO.UTF-8"},
+                   .reason = "Nu exista acest fisier sau director"},
+        ReasonCase{.name = "romanian_first_in_language",
+                   .environment = {"LANG=de_DE.UTF-8", "LANGUAGE=ro:de"},
+                   .reason = "Nu exista acest fisier sau director"},
+        ReasonCase{.name = "language_ignored_in_the_c_locale",
+                   .environment = {"LANG=C", "LANGUAGE=ro"},
+                   .reason = std::strerror(ENOENT)}),
+    [](const ::testing::TestParamInfo<ReasonCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // Names typed at a console, where the program reads and writes characters rather than bytes.
 struct ConsoleCase {

@@ -323,13 +323,17 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  // The terminal's characters are UTF-8, as the names typed at it are, whatever the locale of the
-  // test run; a console reads them by the locale.
-  std::string utf8_terminal = "LC_ALL=C.UTF-8";
+  // The program's reasons come in the C library's own words, whatever the locale of the test run,
+  // unless a case asks for another; and a terminal's characters are UTF-8, as the names typed at
+  // it are, for a console reads them by the locale.
   std::vector<char*> environment;
-  const bool terminal = launch.output == StandardOutputKind::terminal;
   std::vector<std::string> replaced = launch.environment;
-  if (terminal) replaced.push_back(utf8_terminal);
+  for (const std::string fallback : {"LC_ALL=C.UTF-8", "LANGUAGE="}) {
+    const bool given = std::any_of(replaced.begin(), replaced.end(), [&](const std::string& v) {
+      return v.substr(0, v.find('=') + 1) == fallback.substr(0, fallback.find('=') + 1);
+    });
+    if (!given) replaced.push_back(fallback);
+  }
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view own(*variable);
     const bool kept = std::none_of(replaced.begin(), replaced.end(), [&](const std::string& other) {

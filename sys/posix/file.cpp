@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -59,12 +61,100 @@ bool wait_for(int fd, short events, const Stop* stop) {
 
 }  // namespace
 
+namespace {
+
+// Whether the user reads Romanian, as gettext would decide: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty, or LANGUAGE's first choice where that locale is not C or POSIX.
+bool reads_romanian() {
+  const auto romanian = [](const char* name) {
+    return std::strncmp(name, "ro", 2) == 0 && std::strchr("_.@:", name[2]) != nullptr;
+  };
+  const char* chosen = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      chosen = value;
+      break;
+    }
+  }
+  const bool classic = chosen == nullptr || std::strcmp(chosen, "POSIX") == 0 ||
+                       std::strcmp(chosen, "C") == 0 || std::strncmp(chosen, "C.", 2) == 0;
+  if (classic) return false;
+  const char* language = std::getenv("LANGUAGE");
+  return romanian(language != nullptr && *language != '\0' ? language : chosen);
+}
+
+// The program's own Romanian for the failures it can meet, where the C library has none.
+const char* in_romanian(int error) {
+  switch (error) {
+    case ENOENT:
+      return "Nu exista acest fisier sau director";
+    case EACCES:
+      return "Permisiune refuzata";
+    case EPERM:
+      return "Operatie nepermisa";
+    case EISDIR:
+      return "Este un director";
+    case ENOTDIR:
+      return "Nu este un director";
+    case ENOSPC:
+      return "Nu mai este spatiu pe dispozitiv";
+    case EDQUOT:
+      return "Cota de disc a fost depasita";
+    case EFBIG:
+      return "Fisier prea mare";
+    case EROFS:
+      return "Sistem de fisiere doar pentru citire";
+    case EIO:
+      return "Eroare de intrare/iesire";
+    case EMFILE:
+      return "Prea multe fisiere deschise";
+    case ENFILE:
+      return "Prea multe fisiere deschise in sistem";
+    case ENAMETOOLONG:
+      return "Nume de fisier prea lung";
+    case ELOOP:
+      return "Prea multe niveluri de legaturi simbolice";
+    case EMLINK:
+      return "Prea multe legaturi";
+    case EINVAL:
+      return "Argument nevalid";
+    case EPIPE:
+      return "Conducta intrerupta";
+    case ENOMEM:
+      return "Nu se poate aloca memorie";
+    case EINTR:
+      return "Apel de sistem intrerupt";
+    case EBUSY:
+      return "Dispozitiv sau resursa ocupata";
+    case EBADF:
+      return "Descriptor de fisier gresit";
+    case ENXIO:
+      return "Nu exista acest dispozitiv sau adresa";
+    case EEXIST:
+      return "Fisierul exista deja";
+    case ETXTBSY:
+      return "Fisier executabil ocupat";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string reason(SystemError error) {
-  // Only the language of the system's messages: blanks stay the six bytes of the classic
-  // locale, whatever the user's.
-  static const bool localised = std::setlocale(LC_MESSAGES, "") != nullptr;
-  (void)localised;
-  return std::strerror(static_cast<int>(error != 0 ? error : EIO));
+  // The user's language through a locale of its own: the program's own locale, and so its
+  // blanks, stay the classic one.
+  static const locale_t user = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{});
+  static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  static const bool romanian = reads_romanian();
+  const int code = static_cast<int>(error != 0 ? error : EIO);
+  std::string text = user != locale_t{} ? ::strerror_l(code, user) : std::strerror(code);
+  const bool untranslated = classic == locale_t{} || text == ::strerror_l(code, classic);
+  if (romanian && untranslated) {
+    if (const char* own = in_romanian(code)) return own;
+  }
+  return text;
 }
 
 SystemError invalid_name_error() {
