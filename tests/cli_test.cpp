@@ -257,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "ăâîșț.txt b.txt\n"},
                 .out = prompts + "12",
                 .after = {{"ăâîșț.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "quotes_are_part_of_a_name",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "\"q\".txt b.txt\n"},
+                .out = prompts + "2",
+                .after = {{"\"q\".txt", "2"}, {"b.txt", "2"}},
+                .posix_only = "Windows reads quotes as cmd does"},
         CliCase{.name = "arguments_are_ignored",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
@@ -742,6 +748,22 @@ INSTANTIATE_TEST_SUITE_P(
                            .err = "adauga: nu pot deschide \"lipsă.txt\" pentru citire: {ENOENT}\n",
                            .status = 1,
                            .after = {{"a.txt", ""}}}),
+        // A quote keeps blanks in a name, as cmd reads one, and drag and drop pastes one.
+        on_windows(CliCase{.name = "quoted_name_with_a_space",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista mea.txt\" b.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
+        on_windows(CliCase{.name = "name_goes_on_after_a_closing_quote",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista \"mea.txt b.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
+        on_windows(CliCase{.name = "unclosed_quote_runs_to_the_end_of_its_line",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista mea.txt\r\nb.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
         // 0xE2 is a-circumflex in the ANSI code pages of Western and Central Europe.
         on_windows(CliCase{.name = "ansi_code_page_name",
                            .before = {{"â.txt", "1"}, {"b.txt", "2"}},
@@ -1029,6 +1051,7 @@ struct ConsoleCase {
   std::string shown;
   int status = 0;
   Files after;
+  bool windows_only = false;  // read as only the Windows build reads it
 };
 
 void PrintTo(const ConsoleCase& c, std::ostream* os) {
@@ -1052,6 +1075,7 @@ class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleTest, Run) {
   const ConsoleCase& c = GetParam();
+  if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   TemporaryFolder folder;
   for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
 
@@ -1082,6 +1106,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .typed = "ăâîșț.txt\nb.txt\n",
                     .shown = "Nume fisier 2: b.txt 123",
                     .after = {{"ăâîșț.txt", "123"}, {"b.txt", "2 3"}}},
+        ConsoleCase{.name = "quoted_name_with_a_space",
+                    .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                    .typed = "\"lista mea.txt\"\nb.txt\n",
+                    .shown = "Nume fisier 2: b.txt 123",
+                    .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}},
+                    .windows_only = true},
         ConsoleCase{
             .name = "romanian_letters_in_an_error",
             .before = {{"ăâîșț.txt", "1"}},

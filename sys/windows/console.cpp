@@ -114,17 +114,28 @@ class RedirectedInput {
 
 RedirectedInput redirected;
 
-// Reads one word of units through `next`, which returns false at the end of the input.
-template <typename Next>
-NameRead read_wide_word(std::wstring& word, Next next) {
-  wchar_t c = 0;
+// Reads one name through `next`, which returns false at the end of the input, as cmd reads a
+// word: blanks before it are skipped, and it runs to the next blank outside quotes. A quote
+// starts a stretch that runs to the next quote, blanks included; the quotes are dropped, what
+// follows a closing quote is still part of the name ("a b"c is `a bc`), and a quote that is never
+// closed runs to the end of its line. No Windows name holds a quote, so no name that needs none
+// reads otherwise.
+template <typename Char, typename Next>
+NameRead read_word(std::basic_string<Char>& word, std::size_t longest, Next next) {
+  const auto line_end = [](Char c) { return c == Char('\n') || c == Char('\r'); };
+  Char c = 0;
   do {
     if (!next(c)) return NameRead::missing;
   } while (is_blank(c));
+  bool quoted = false;
   do {
-    if (word.size() >= longest_name) return NameRead::too_long;
+    if (c == Char('"')) {
+      quoted = !quoted;
+      continue;
+    }
+    if (word.size() >= longest) return NameRead::too_long;
     word.push_back(c);
-  } while (next(c) && !is_blank(c));
+  } while (next(c) && (quoted ? !line_end(c) : !is_blank(c)));
   return NameRead::read;
 }
 
@@ -138,23 +149,24 @@ NameRead read_name(std::string& name, SystemError& error) {
   };
   NameRead result;
   if (is_console(STD_INPUT_HANDLE)) {
-    result = read_wide_word(word, next_typed);
+    result = read_word(word, longest_name, next_typed);
   } else if (redirected.utf16()) {
-    result = ended(read_wide_word(word, [](wchar_t& c) { return redirected.next_unit(c); }));
+    result =
+        ended(read_word(word, longest_name, [](wchar_t& c) { return redirected.next_unit(c); }));
   } else {
     // A UTF-8 letter takes up to three bytes for one unit.
     std::string bytes;
-    unsigned char c = 0;
-    do {
-      if (!redirected.next_byte(c)) return ended(NameRead::missing);
-    } while (is_blank(c));
-    do {
-      if (bytes.size() >= 3 * longest_name) return NameRead::too_long;
-      bytes.push_back(static_cast<char>(c));
-    } while (redirected.next_byte(c) && !is_blank(c));
+    const auto next = [](char& c) {
+      unsigned char byte = 0;
+      if (!redirected.next_byte(byte)) return false;
+      c = static_cast<char>(byte);
+      return true;
+    };
+    result = ended(read_word(bytes, 3 * longest_name, next));
+    if (result != NameRead::read) return result;
     name = utf8_from_input(bytes);
     if (wide_from_utf8(name).size() > longest_name) return NameRead::too_long;
-    return ended(NameRead::read);
+    return result;
   }
   if (result == NameRead::read) name = utf8_from_wide(word);
   return result;
