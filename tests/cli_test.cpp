@@ -86,6 +86,22 @@ bool target_is_windows() {
   });
 }
 
+// Whether the tests run under a sanitizer, whose runtime needs memory and descriptors of its own
+// that the tighter limits of some cases leave it no room for.
+constexpr bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 FoundFiles files_in(const fs::path& folder) {
   FoundFiles files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -108,6 +124,7 @@ struct CliCase {
   std::function<void(const fs::path&)> setup = {};
   bool windows_only = false;         // names that only Windows reads this way
   const char* posix_only = nullptr;  // why the case cannot run on the Windows build
+  bool unsanitized = false;          // its limits leave a sanitizer's runtime no room
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) {
@@ -124,6 +141,8 @@ TEST_P(CliTest, Run) {
   const CliCase& c = GetParam();
   if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   if (c.posix_only && target_is_windows()) GTEST_SKIP() << c.posix_only;
+  if (c.unsanitized && sanitized())
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   if (c.launch.unprivileged && !can_run_unprivileged()) {
     GTEST_SKIP() << "needs a user without root rights, and the emulator's prefix is root's";
   }
@@ -705,7 +724,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = prompts,
                 .status = 1,
                 .after = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
-                .posix_only = "Windows handles are no small numbers"},
+                .posix_only = "Windows handles are no small numbers",
+                .unsanitized = true},
         CliCase{.name = "closed_standard_output",
                 .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
                 .launch = {.input = "a.txt b.txt\n", .descriptor_limit = 3, .closed_streams = {1}},
@@ -714,7 +734,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "adauga: nu pot deschide \"b.txt\" pentru citire: {EMFILE}\n",
                 .status = 1,
                 .after = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
-                .posix_only = "Windows handles are no small numbers"},
+                .posix_only = "Windows handles are no small numbers",
+                .unsanitized = true},
         CliCase{.name = "closed_standard_input",
                 .before = {{"a.txt", "vechi\n"}},
                 .launch = {.input = "a.txt b.txt\n", .descriptor_limit = 3, .closed_streams = {0}},
@@ -722,7 +743,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .err = "adauga: eroare la citirea de la intrarea standard: {EBADF}\n",
                 .status = 1,
                 .after = {{"a.txt", "vechi\n"}},
-                .posix_only = "Windows handles are no small numbers"}),
+                .posix_only = "Windows handles are no small numbers",
+                .unsanitized = true}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -864,21 +886,6 @@ TEST(LargeFile, AppendedAtItsTrueEndAndShownWhole) {
   EXPECT_EQ(finished.out.substr(0, prompts.size() + 4), prompts + "abc\0"s);
   ASSERT_GE(finished.out_tail.size(), 8u);
   EXPECT_EQ(finished.out_tail.substr(finished.out_tail.size() - 8), "\0\0\0xyqrs"s);
-}
-
-// Whether the tests run under a sanitizer, whose own memory does not fit a small address space.
-constexpr bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
 }
 
 // The smallest address space, to a page, in which the program starts and says that it got no
