@@ -829,6 +829,51 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
   ASSERT_NE(product, std::string::npos);
   EXPECT_LT(exe.find(utf16le("adauga"), product) - product, 32u) << "the product's name";
   EXPECT_NE(exe.find(utf16le("ProductVersion")), std::string::npos);
+  EXPECT_NE(exe.find(utf16le("LegalCopyright")), std::string::npos);
+
+  // The header says Windows Vista (6.0), the oldest that runs the program, for the system and
+  // for the console subsystem.
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(exe.at(at)) |
+                                 static_cast<unsigned char>(exe.at(at + 1)) << 8);
+  };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t pe = u32(0x3C);
+  ASSERT_EQ(exe.substr(pe, 4), "PE\0\0"s);
+  const std::size_t optional = pe + 24;
+  EXPECT_EQ(u16(optional + 40), 6u) << "MajorOperatingSystemVersion";
+  EXPECT_EQ(u16(optional + 42), 0u) << "MinorOperatingSystemVersion";
+  EXPECT_EQ(u16(optional + 48), 6u) << "MajorSubsystemVersion";
+  EXPECT_EQ(u16(optional + 50), 0u) << "MinorSubsystemVersion";
+
+  // The version resource sits under Romanian (0x0418), the language its translation names: the
+  // resource directory's entry for RT_VERSION (16), its first name, and that name's language.
+  const std::size_t sections = optional + u16(pe + 20);
+  std::size_t rsrc = 0;
+  for (unsigned i = 0; i < u16(pe + 6); ++i) {
+    const std::size_t header = sections + 40 * i;
+    if (exe.substr(header, 5) == ".rsrc") {
+      rsrc = u32(header + 20);
+    }
+  }
+  ASSERT_NE(rsrc, 0u) << "no resource section";
+  const auto entry_of = [&](std::size_t directory, unsigned wanted) -> std::size_t {
+    const unsigned count = u16(directory + 12) + u16(directory + 14);
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t entry = directory + 16 + 8 * i;
+      if (wanted == ~0u || u32(entry) == wanted) return entry;
+    }
+    return 0;
+  };
+  const std::size_t version = entry_of(rsrc, 16);
+  ASSERT_NE(version, 0u) << "no version resource";
+  const std::size_t names = rsrc + (u32(version + 4) & 0x7FFFFFFF);
+  const std::size_t name = entry_of(names, ~0u);
+  ASSERT_NE(name, 0u);
+  const std::size_t languages = rsrc + (u32(name + 4) & 0x7FFFFFFF);
+  const std::size_t language = entry_of(languages, ~0u);
+  ASSERT_NE(language, 0u);
+  EXPECT_EQ(u32(language), 0x0418u) << "the version resource's language";
 }
 
 // A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
