@@ -814,6 +814,63 @@ std::string utf16le(std::string_view ascii) {
   return bytes;
 }
 
+// Names from redirected input that is not UTF-8, at a Romanian console: ANSI code page 1250 and
+// console code page 852, as Wine sets them for the Romanian locale. cmd's own redirects and pipes
+// write the console's code page, Notepad's "ANSI" the ANSI one: where only one reading names a
+// file that exists, that one is taken; a name that is new takes the console's reading. The
+// letters are ones that both code pages have.
+struct CodePageCase {
+  const char* name;
+  std::string input;
+  Files before;
+  Files after;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CodePageNames : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageNames, OpenAndCreateTheFilesMeant) {
+  const CodePageCase& c = GetParam();
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  // Wine names the Unix files in the host's own locale: without it, letters beyond ASCII go.
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  ::freelocale(romanian);
+  TemporaryFolder folder;
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
+  const Finished finished =
+      run_program(folder.path(), {.input = c.input,
+                                  .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+                                  .output = StandardOutputKind::terminal,
+                                  .input_redirected = true});
+  EXPECT_EQ(finished.status, 0) << finished.out;
+  FoundFiles expected;
+  for (const auto& [name, content] : c.after) expected[name] = content.str();
+  EXPECT_EQ(files_in(folder.path()), expected);
+}
+
+const Files first_and_second = {{"întâi.txt", "1"}, {"două.txt", "2 3"}};
+const Files first_appended = {{"întâi.txt", "123"}, {"două.txt", "2 3"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    RomanianConsole, CodePageNames,
+    ::testing::Values(CodePageCase{"console_code_page", "\x8cnt\x83i.txt dou\xc7.txt\r\n",
+                                   first_and_second, first_appended},
+                      CodePageCase{"ansi_code_page", "\xeent\xe2i.txt dou\xe3.txt\r\n",
+                                   first_and_second, first_appended},
+                      CodePageCase{"utf8", "întâi.txt două.txt\r\n", first_and_second,
+                                   first_appended},
+                      CodePageCase{"new_file_in_the_console_code_page",
+                                   "nou\xc7.txt dou\xc7.txt\r\n",
+                                   {{"două.txt", "2 3"}},
+                                   {{"nouă.txt", "23"}, {"două.txt", "2 3"}}}),
+    [](const ::testing::TestParamInfo<CodePageCase>& param) {
+      return std::string(param.param.name);
+    });
+
 // What Windows reads from the executable before it runs it: the manifest that keeps file
 // virtualization off and lets long paths through, and the version that Explorer shows.
 TEST(WindowsExecutable, CarriesItsManifestAndVersion) {

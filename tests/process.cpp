@@ -43,7 +43,7 @@ constexpr uid_t nobody = 65534;
     _exit(126);
   // The terminal becomes the program's own, as a console is to a program started at it.
   if (launch.output == StandardOutputKind::terminal &&
-      (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0))
+      (setsid() < 0 || ioctl(STDOUT_FILENO, TIOCSCTTY, 0) != 0))
     _exit(126);
   // A run ended by SIGQUIT leaves no core file among the case's files.
   const rlimit no_core{0, 0};
@@ -197,6 +197,7 @@ class OutputReader {
  public:
   OutputReader(const Launch& launch, int fd, std::atomic<bool>& closed)
       : launch_(launch), fd_(fd), closed_(closed) {
+    if (launch.input_redirected) return;
     std::size_t at = 0;
     for (std::size_t end; (end = launch.input.find('\n', at)) != std::string::npos; at = end + 1) {
       lines_.push_back(launch.input.substr(at, end - at));
@@ -257,6 +258,7 @@ class OutputReader {
   }
 
   void type_answers() {
+    if (lines_.empty() || launch_.prompt.empty()) return;
     std::size_t prompts = 0;
     for (std::size_t at = 0; (at = screen_.text().find(launch_.prompt, at)) != std::string::npos;
          at += launch_.prompt.size()) {
@@ -387,10 +389,12 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       break;
     }
     case StandardOutputKind::terminal:
-      close(input);
       close(error);
       watched = open_terminal(output);
-      input = dup(output);
+      if (!launch.input_redirected) {
+        close(input);
+        input = dup(output);
+      }
       error = dup(output);
       break;
   }

@@ -57,6 +57,9 @@ struct Launch {
   // still be drawing it after the program has ended. Waited for, with a generous deadline.
   std::function<bool(const std::string&)> screen_complete = {};
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
+  // With a terminal: standard input is `input` from a file, as `adauga < lista.txt` at a console,
+  // and nothing is typed.
+  bool input_redirected = false;
   // With a pipe, waited for before the input is written: lets runs start at one moment.
   std::function<void()> before_input = {};
   std::string input_path;   // standard input is this file or device instead

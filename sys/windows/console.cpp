@@ -139,6 +139,23 @@ NameRead read_word(std::basic_string<Char>& word, std::size_t longest, Next next
   return NameRead::read;
 }
 
+bool names_a_file(const std::string& name) {
+  return GetFileAttributesW(wide_from_utf8(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A name from redirected input: UTF-8 where it is valid UTF-8. Otherwise, where a console is
+// attached, in its input code page, which cmd's echo, dir and type write; but in the ANSI code
+// page, which Notepad's "ANSI" is, where only that reading names a file that exists. With no
+// console, in the ANSI code page.
+std::string name_from_input(const std::string& bytes) {
+  if (is_utf8(bytes)) return bytes;
+  const std::string ansi = utf8_from_code_page(bytes, CP_ACP);
+  const UINT console = GetConsoleCP();
+  if (console == 0) return ansi;
+  const std::string typed = utf8_from_code_page(bytes, console);
+  return !names_a_file(typed) && names_a_file(ansi) ? ansi : typed;
+}
+
 }  // namespace
 
 NameRead read_name(std::string& name, SystemError& error) {
@@ -164,7 +181,7 @@ NameRead read_name(std::string& name, SystemError& error) {
     };
     result = ended(read_word(bytes, 3 * longest_name, next));
     if (result != NameRead::read) return result;
-    name = utf8_from_input(bytes);
+    name = name_from_input(bytes);
     if (wide_from_utf8(name).size() > longest_name) return NameRead::too_long;
     return result;
   }

@@ -78,11 +78,12 @@ std::string utf8_from_wide(std::wstring_view text) {
   return narrow;
 }
 
-std::string utf8_from_input(std::string_view bytes) {
-  if (!bytes.empty() && wide_from(CP_UTF8, MB_ERR_INVALID_CHARS, bytes).empty()) {
-    return utf8_from_wide(wide_from(CP_ACP, 0, bytes));
-  }
-  return std::string(bytes);
+bool is_utf8(std::string_view bytes) {
+  return bytes.empty() || !wide_from(CP_UTF8, MB_ERR_INVALID_CHARS, bytes).empty();
+}
+
+std::string utf8_from_code_page(std::string_view bytes, unsigned code_page) {
+  return utf8_from_wide(wide_from(code_page, 0, bytes));
 }
 
 }  // namespace adauga

@@ -12,8 +12,9 @@ namespace adauga {
 std::wstring wide_from_utf8(std::string_view text);
 std::string utf8_from_wide(std::wstring_view text);
 
-// A name from redirected input: UTF-8 when it is valid UTF-8, else the ANSI code page's bytes.
-std::string utf8_from_input(std::string_view bytes);
+bool is_utf8(std::string_view bytes);
+// Bytes in a code page of the system's, such as the console's or the ANSI one.
+std::string utf8_from_code_page(std::string_view bytes, unsigned code_page);
 
 }  // namespace adauga
 
