@@ -12,7 +12,8 @@ File::File(File&& other) noexcept
       owned_(other.owned_),
       appending_(other.appending_),
       readable_(other.readable_),
-      waits_(other.waits_) {
+      waits_(other.waits_),
+      console_(other.console_) {
   other.native_ = closed;
 }
 
@@ -25,6 +26,7 @@ File& File::operator=(File&& other) noexcept {
     appending_ = other.appending_;
     readable_ = other.readable_;
     waits_ = other.waits_;
+    console_ = other.console_;
     other.native_ = closed;
   }
   return *this;

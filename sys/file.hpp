@@ -117,6 +117,8 @@ class File : public ByteSource, public ByteSink {
   bool readable_ = false;
   // Whether reads may have to wait, found out at the first read: -1 while unknown.
   signed char waits_ = -1;
+  // Whether writes go to a console, found out at the first write: -1 while unknown.
+  signed char console_ = -1;
 };
 
 // Reads a file from `offset` on, whatever the position of the handle it shares.

@@ -1221,6 +1221,28 @@ INSTANTIATE_TEST_SUITE_P(
                     .shown = "Nume fisier 2: b.txt 123",
                     .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}},
                     .windows_only = true},
+        // A file's text at a console: UTF-8 where its first block past ASCII is well-formed
+        // UTF-8, a letter split between two blocks whole; otherwise its bytes as they are, in
+        // the console's code page (437 here), even where a pair of them happens to be UTF-8.
+        ConsoleCase{.name = "utf8_file_shown_as_text",
+                    .before = {{"a.txt", "știință\n"}, {"b.txt", ""}},
+                    .typed = "a.txt\nb.txt\n",
+                    .shown = "Nume fisier 2: b.txt știință",
+                    .after = {{"a.txt", "știință\n"}, {"b.txt", ""}},
+                    .windows_only = true},
+        // Blanks up to the boundary, so that the screen shows only the letter.
+        ConsoleCase{.name = "utf8_letter_across_two_blocks",
+                    .before = {{"a.txt", std::string(131071, ' ') + "șy"}, {"b.txt", ""}},
+                    .typed = "a.txt\nb.txt\n",
+                    .shown = "Nume fisier 2: b.txt șy",
+                    .after = {{"a.txt", std::string(131071, ' ') + "șy"}, {"b.txt", ""}},
+                    .windows_only = true},
+        ConsoleCase{.name = "console_code_page_file_shown_as_bytes",
+                    .before = {{"a.txt", "\xce\xba\x82"}, {"b.txt", ""}},
+                    .typed = "a.txt\nb.txt\n",
+                    .shown = "Nume fisier 2: b.txt ╬║é",
+                    .after = {{"a.txt", "\xce\xba\x82"}, {"b.txt", ""}},
+                    .windows_only = true},
         ConsoleCase{
             .name = "romanian_letters_in_an_error",
             .before = {{"ăâîșț.txt", "1"}},

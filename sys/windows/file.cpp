@@ -181,7 +181,108 @@ Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
   return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
 }
 
+namespace {
+
+// Text for a console, which takes bytes in its own code page only: where the first block with a
+// byte past ASCII is well-formed UTF-8, all that follows is taken for UTF-8 and written as
+// characters, a sequence split between two blocks carried to the next and a later ill-formed byte
+// shown in the console's code page; otherwise the bytes go as they are, for a file that cmd wrote
+// in the console's code page. One block decides, not each byte: text in 1250 such as "Îş" happens
+// to be well-formed UTF-8 too.
+class ConsoleText {
+ public:
+  // False, with `error`, where the console refuses the text.
+  bool write(HANDLE console, const char* data, std::size_t size, SystemError& error) {
+    if (mode_ == Mode::undecided) decide(data, size);
+    if (mode_ != Mode::utf8) return write_bytes(console, data, size, error);
+    std::string bytes = std::move(carry_);
+    bytes.append(data, size);
+    std::wstring text;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t length = sequence_length(bytes, at);
+      if (length == 0) break;  // its end is still to come
+      const std::string_view sequence(bytes.data() + at, length);
+      text += well_formed(sequence) ? wide_from_utf8(sequence) : in_console_code_page(bytes[at]);
+      at += well_formed(sequence) ? length : 1;
+    }
+    carry_ = bytes.substr(at);
+    // Pieces of 8 KiB at most, which is what the console of Windows 7 takes at once.
+    for (std::size_t from = 0; from < text.size(); from += 4096) {
+      const auto piece = static_cast<DWORD>(std::min<std::size_t>(4096, text.size() - from));
+      DWORD written = 0;
+      if (!WriteConsoleW(console, text.data() + from, piece, &written, nullptr)) {
+        error = GetLastError();
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  enum class Mode { undecided, utf8, bytes };
+
+  void decide(const char* data, std::size_t size) {
+    const std::string_view block(data, size);
+    if (std::all_of(block.begin(), block.end(), [](char c) { return (c & 0x80) == 0; })) return;
+    std::size_t at = 0;
+    for (std::size_t length; at < block.size(); at += length) {
+      length = sequence_length(block, at);
+      if (length == 0) break;  // cut at the block's end: the next block tells
+      if (!well_formed(block.substr(at, length))) {
+        mode_ = Mode::bytes;
+        return;
+      }
+    }
+    mode_ = Mode::utf8;
+  }
+
+  // How long the sequence at `at` says it is: 1 for ASCII and for a byte that starts none, and 0
+  // where the text ends before it does.
+  static std::size_t sequence_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return at + length <= text.size() ? length : 0;
+  }
+
+  static bool well_formed(std::string_view sequence) {
+    return is_utf8(sequence) && (sequence.size() > 1 || (sequence[0] & 0x80) == 0);
+  }
+
+  static std::wstring in_console_code_page(char byte) {
+    return wide_from_code_page(std::string_view(&byte, 1), GetConsoleOutputCP());
+  }
+
+  static bool write_bytes(HANDLE console, const char* data, std::size_t size, SystemError& error) {
+    for (std::size_t done = 0; done < size;) {
+      DWORD put = 0;
+      if (!WriteFile(console, data + done, call_size(size - done), &put, nullptr) || put == 0) {
+        error = put == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
+        return false;
+      }
+      done += put;
+    }
+    return true;
+  }
+
+  Mode mode_ = Mode::undecided;
+  std::string carry_;
+};
+
+ConsoleText console_text;
+
+}  // namespace
+
 Transfer File::write(const char* data, std::size_t size, const Stop*) {
+  if (console_ < 0) {
+    DWORD mode = 0;
+    console_ = GetConsoleMode(handle_of(native_), &mode) ? 1 : 0;
+  }
+  if (console_ == 1) {
+    SystemError error = 0;
+    if (console_text.write(handle_of(native_), data, size, error)) return {.bytes = size};
+    return {.error = error};
+  }
   Transfer done;
   while (done.bytes < size) {
     // Both offsets all ones: the write lands at the end, wherever the file ends by then.

@@ -83,7 +83,11 @@ bool is_utf8(std::string_view bytes) {
 }
 
 std::string utf8_from_code_page(std::string_view bytes, unsigned code_page) {
-  return utf8_from_wide(wide_from(code_page, 0, bytes));
+  return utf8_from_wide(wide_from_code_page(bytes, code_page));
+}
+
+std::wstring wide_from_code_page(std::string_view bytes, unsigned code_page) {
+  return wide_from(code_page, 0, bytes);
 }
 
 }  // namespace adauga
