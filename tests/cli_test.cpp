@@ -764,12 +764,15 @@ INSTANTIATE_TEST_SUITE_P(
                            .launch = {.input = utf16le_with_mark("ăâîșț.txt b.txt\r\n")},
                            .out = prompts + "23",
                            .after = {{"ăâîșț.txt", "23"}, {"b.txt", "2 3"}}}),
-        on_windows(CliCase{.name = "utf16le_error_line",
-                           .launch = {.input = utf16le_with_mark("a.txt lipsă.txt")},
-                           .out = prompts,
-                           .err = "adauga: nu pot deschide \"lipsă.txt\" pentru citire: {ENOENT}\n",
-                           .status = 1,
-                           .after = {{"a.txt", ""}}}),
+        // Redirected, the line is in the ANSI code page, 1250 for Romanian, where ă is 0xE3.
+        on_windows(CliCase{
+            .name = "utf16le_error_line",
+            .launch = {.input = utf16le_with_mark("a.txt lipsă.txt"),
+                       .environment = {"LC_ALL=ro_RO.UTF-8"}},
+            .out = prompts,
+            .err = "adauga: nu pot deschide \"lips\xe3.txt\" pentru citire: {ENOENT}\n",
+            .status = 1,
+            .after = {{"a.txt", ""}}}),
         // A quote keeps blanks in a name, as cmd reads one, and drag and drop pastes one.
         on_windows(CliCase{.name = "quoted_name_with_a_space",
                            .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
@@ -871,6 +874,18 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// Error lines sent to a file end as Notepad and `type` want them, with CRLF.
+TEST(WindowsErrorLines, RedirectedEndInCrlf) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt lipsa.txt\n", .err_as_written = true});
+  EXPECT_TRUE(finished.err.starts_with("adauga: nu pot deschide \"lipsa.txt\" pentru citire: "))
+      << finished.err;
+  EXPECT_TRUE(finished.err.ends_with("\r\n")) << finished.err;
+  EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << "one line";
+}
+
 // What Windows reads from the executable before it runs it: the manifest that keeps file
 // virtualization off and lets long paths through, and the version that Explorer shows.
 TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
@@ -935,7 +950,7 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion) {
 
 // A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
 // turns into U+FFFD, which would make the run create a file of another name. Windows creates the
-// file; Wine cannot give such a name to a Unix file, and the run says so, naming it in WTF-8.
+// file; Wine cannot give such a name to a Unix file, and the run says so.
 TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   TemporaryFolder folder;
@@ -953,8 +968,8 @@ TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
     ASSERT_EQ(after.size(), 2u) << "the first file is created";
     for (const auto& [name, content] : after) EXPECT_EQ(content, "x") << name;
   } else {
-    EXPECT_NE(finished.err.find("nu pot deschide \"a\xed\xa0\x80.t\" pentru adaugare"),
-              std::string::npos)
+    // The line, in a code page, has no way to spell the surrogate but "?".
+    EXPECT_NE(finished.err.find("nu pot deschide \"a?.t\" pentru adaugare"), std::string::npos)
         << finished.err;
   }
 }

@@ -471,6 +471,12 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     finished.out_size = finished.out.size();
   }
   if (launch.output != StandardOutputKind::terminal) finished.err = read_file(err_path);
+  // The Windows build ends its redirected lines as Notepad wants them; the cases compare lines.
+  if (custom_command() && !launch.err_as_written) {
+    for (std::size_t at; (at = finished.err.find("\r\n")) != std::string::npos;) {
+      finished.err.erase(at, 1);
+    }
+  }
   return finished;
 }
 

@@ -60,6 +60,7 @@ struct Launch {
   // With a terminal: standard input is `input` from a file, as `adauga < lista.txt` at a console,
   // and nothing is typed.
   bool input_redirected = false;
+  bool err_as_written = false;  // standard error's bytes exactly, CRLF and all
   // With a pipe, waited for before the input is written: lets runs start at one moment.
   std::function<void()> before_input = {};
   std::string input_path;   // standard input is this file or device instead
@@ -82,7 +83,7 @@ struct Launch {
 struct Finished {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out;  // with a summary, only the first summary_bytes of it
-  std::string err;
+  std::string err;  // with the Windows build's CRLF line ends as LF, unless err_as_written
   std::uintmax_t out_size = 0;
   std::string out_tail;  // the last summary_bytes, with a summary
 };

@@ -203,7 +203,15 @@ void write_error_line(const std::string& line) {
                   &written, nullptr);
     return;
   }
-  File::standard_error().write(line.data(), line.size(), nullptr);
+  // Redirected, as `type err.txt` and Notepad show text: in the console's code page, or the ANSI
+  // one where there is no console, with CRLF line ends.
+  const UINT code_page = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetACP();
+  std::string text;
+  for (const char c : code_page_from_utf8(line, code_page)) {
+    if (c == '\n' && (text.empty() || text.back() != '\r')) text.push_back('\r');
+    text.push_back(c);
+  }
+  File::standard_error().write(text.data(), text.size(), nullptr);
 }
 
 }  // namespace adauga

@@ -90,6 +90,18 @@ std::wstring wide_from_code_page(std::string_view bytes, unsigned code_page) {
   return wide_from(code_page, 0, bytes);
 }
 
+std::string code_page_from_utf8(std::string_view text, unsigned code_page) {
+  const std::wstring wide = wide_from_utf8(text);
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string(text);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace adauga
 
 #endif

@@ -16,6 +16,7 @@ bool is_utf8(std::string_view bytes);
 // Bytes in a code page of the system's, such as the console's or the ANSI one.
 std::string utf8_from_code_page(std::string_view bytes, unsigned code_page);
 std::wstring wide_from_code_page(std::string_view bytes, unsigned code_page);
+std::string code_page_from_utf8(std::string_view text, unsigned code_page);
 
 }  // namespace adauga
 
