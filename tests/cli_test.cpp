@@ -874,6 +874,51 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// The same names from cmd's own ways of handing them over, at a Romanian console switched by chcp
+// to each code page that a user there meets: echo into a pipe and dir /b into a file write the
+// console's code page, a list that Notepad saved is in the ANSI code page or in UTF-8.
+class CmdNames : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(CmdNames, OpenTheFilesMeant) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  ::freelocale(romanian);
+  const auto [code_page, source] = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "întâi.txt", "1");
+  write_file(folder.path() / "două.txt", "2 3");
+  write_file(folder.path() / "ansi.lst", "\xeent\xe2i.txt dou\xe3.txt\r\n");
+  write_file(folder.path() / "utf8.lst", "întâi.txt două.txt\r\n");
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  const std::map<std::string, std::string> handed = {
+      {"echo", "echo întâi.txt două.txt | " + exe},
+      {"dir", "dir /b /o-n *.txt > dir.lst & " + exe + " < dir.lst"},
+      {"ansi_file", exe + " < ansi.lst"},
+      {"utf8_file", exe + " < utf8.lst"}};
+  command.back() = "cmd";
+  command.insert(command.end(),
+                 {"/c", "chcp " + std::string(code_page) + " >nul & " + handed.at(source)});
+  const Finished finished =
+      run_program(folder.path(), {.command = command,
+                                  .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+                                  .output = StandardOutputKind::terminal,
+                                  .input_redirected = true});
+  EXPECT_EQ(read_file(folder.path() / "întâi.txt"), "123") << finished.out;
+  EXPECT_EQ(read_file(folder.path() / "două.txt"), "2 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(RomanianConsole, CmdNames,
+                         ::testing::Combine(::testing::Values("852", "1250", "65001"),
+                                            ::testing::Values("echo", "dir", "ansi_file",
+                                                              "utf8_file")),
+                         [](const ::testing::TestParamInfo<CmdNames::ParamType>& param) {
+                           return std::string(std::get<1>(param.param)) + "_at_" +
+                                  std::get<0>(param.param);
+                         });
+
 // Error lines sent to a file end as Notepad and `type` want them, with CRLF.
 TEST(WindowsErrorLines, RedirectedEndInCrlf) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";

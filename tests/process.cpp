@@ -318,7 +318,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   const auto err_path = streams.path() / "err";
   write_file(in_path, launch.input);
 
-  std::vector<std::string> words = program_command();
+  std::vector<std::string> words = launch.command.empty() ? program_command() : launch.command;
   if (launch.unprivileged && !custom_command()) words = {reachable_program()};
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;

@@ -41,6 +41,7 @@ enum class StandardOutputKind {
 
 struct Launch {
   std::string input;                     // all of standard input
+  std::vector<std::string> command;      // what is started, in place of program_command()
   std::vector<std::string> arguments;    // given after the program's command
   std::vector<std::string> environment;  // NAME=VALUE, in place of the test's own NAME
   StandardOutputKind output = StandardOutputKind::file;
