@@ -85,60 +85,37 @@ bool reads_romanian() {
 }
 
 // The program's own Romanian for the failures it can meet, where the C library has none.
-const char* in_romanian(int error) {
-  switch (error) {
-    case ENOENT:
-      return "Nu exista acest fisier sau director";
-    case EACCES:
-      return "Permisiune refuzata";
-    case EPERM:
-      return "Operatie nepermisa";
-    case EISDIR:
-      return "Este un director";
-    case ENOTDIR:
-      return "Nu este un director";
-    case ENOSPC:
-      return "Nu mai este spatiu pe dispozitiv";
-    case EDQUOT:
-      return "Cota de disc a fost depasita";
-    case EFBIG:
-      return "Fisier prea mare";
-    case EROFS:
-      return "Sistem de fisiere doar pentru citire";
-    case EIO:
-      return "Eroare de intrare/iesire";
-    case EMFILE:
-      return "Prea multe fisiere deschise";
-    case ENFILE:
-      return "Prea multe fisiere deschise in sistem";
-    case ENAMETOOLONG:
-      return "Nume de fisier prea lung";
-    case ELOOP:
-      return "Prea multe niveluri de legaturi simbolice";
-    case EMLINK:
-      return "Prea multe legaturi";
-    case EINVAL:
-      return "Argument nevalid";
-    case EPIPE:
-      return "Conducta intrerupta";
-    case ENOMEM:
-      return "Nu se poate aloca memorie";
-    case EINTR:
-      return "Apel de sistem intrerupt";
-    case EBUSY:
-      return "Dispozitiv sau resursa ocupata";
-    case EBADF:
-      return "Descriptor de fisier gresit";
-    case ENXIO:
-      return "Nu exista acest dispozitiv sau adresa";
-    case EEXIST:
-      return "Fisierul exista deja";
-    case ETXTBSY:
-      return "Fisier executabil ocupat";
-    default:
-      return nullptr;
-  }
-}
+struct OwnText {
+  int error;
+  const char* text;
+};
+
+constexpr OwnText in_romanian[] = {
+    {ENOENT, "Nu exista acest fisier sau director"},
+    {EACCES, "Permisiune refuzata"},
+    {EPERM, "Operatie nepermisa"},
+    {EISDIR, "Este un director"},
+    {ENOTDIR, "Nu este un director"},
+    {ENOSPC, "Nu mai este spatiu pe dispozitiv"},
+    {EDQUOT, "Cota de disc a fost depasita"},
+    {EFBIG, "Fisier prea mare"},
+    {EROFS, "Sistem de fisiere doar pentru citire"},
+    {EIO, "Eroare de intrare/iesire"},
+    {EMFILE, "Prea multe fisiere deschise"},
+    {ENFILE, "Prea multe fisiere deschise in sistem"},
+    {ENAMETOOLONG, "Nume de fisier prea lung"},
+    {ELOOP, "Prea multe niveluri de legaturi simbolice"},
+    {EMLINK, "Prea multe legaturi"},
+    {EINVAL, "Argument nevalid"},
+    {EPIPE, "Conducta intrerupta"},
+    {ENOMEM, "Nu se poate aloca memorie"},
+    {EINTR, "Apel de sistem intrerupt"},
+    {EBUSY, "Dispozitiv sau resursa ocupata"},
+    {EBADF, "Descriptor de fisier gresit"},
+    {ENXIO, "Nu exista acest dispozitiv sau adresa"},
+    {EEXIST, "Fisierul exista deja"},
+    {ETXTBSY, "Fisier executabil ocupat"},
+};
 
 }  // namespace
 
@@ -152,7 +129,9 @@ std::string reason(SystemError error) {
   std::string text = user != locale_t{} ? ::strerror_l(code, user) : std::strerror(code);
   const bool untranslated = classic == locale_t{} || text == ::strerror_l(code, classic);
   if (romanian && untranslated) {
-    if (const char* own = in_romanian(code)) return own;
+    for (const OwnText& own : in_romanian) {
+      if (own.error == code) return own.text;
+    }
   }
   return text;
 }
