@@ -203,8 +203,9 @@ class ConsoleText {
       const std::size_t length = sequence_length(bytes, at);
       if (length == 0) break;  // its end is still to come
       const std::string_view sequence(bytes.data() + at, length);
-      text += well_formed(sequence) ? wide_from_utf8(sequence) : in_console_code_page(bytes[at]);
-      at += well_formed(sequence) ? length : 1;
+      const bool good = well_formed(sequence);
+      text += good ? wide_from_utf8(sequence) : in_console_code_page(bytes[at]);
+      at += good ? length : 1;
     }
     carry_ = bytes.substr(at);
     // Pieces of 8 KiB at most, which is what the console of Windows 7 takes at once.
