@@ -1,45 +1,50 @@
 #!/usr/bin/env bash
-# The whole run against the same I/O done by cat and by tr, alternated round by round.
+# The whole run against its floor, against cat and against tr, alternated round by round.
 #
 #   bench/run.sh [SIZE] [ROUNDS] [OUTPUT] [TEXT] [OLD]
-#                       (default: 256 MiB, 5 rounds, file, text, 1 MiB)
+#                       (default: 256 MiB, 15 rounds, file, text, 1 MiB)
 #   bench/run.sh table                              (every row of the README's table)
 #
 # SIZE is in MiB, or in KiB with a K behind it (4K). OUTPUT is where the display goes: file, null
 # (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
-# spaces) or solid (no blank at all). OLD is the size of A's old text, in MiB. Each round appends
-# the generated file B to a first file A that starts with OLD, and shows A, once with adauga, once with
-# `cat B >> A; cat A > OUT` and once with the same two passes through `tr -d`. It checks that
-# adauga's files match tr's, then prints the median times, their ratios and adauga's peak
+# spaces) or solid (no blank at all). OLD is the size of A's old text, in MiB (or KiB, with K).
+# Each round appends the generated file B to a first file A that starts with OLD, and shows A:
+# with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, on one
+# thread and on two); with `cat B >> A; cat A > OUT`; and with the same two passes through
+# `tr -d`. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
+# versions side by side. It checks that adauga's files match tr's, then prints the median of the
+# per-round ratios (to the floor, the faster of its two ways in that round) and adauga's peak
 # memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
 # from a file, so that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = table ]; then
-  echo "| \`bench/run.sh\` | adauga / cat | tr / adauga | adauga's peak memory |"
-  echo "|---|---|---|---|"
-  for case in "4K 31 file" "4K 31 null" "4K 31 pipe" "16 15 file" "16 15 null" "16 15 pipe" \
-    "256 5 file" "256 5 null" "256 5 pipe" "256 5 file blank" "256 5 file solid" "1024 3 file" \
-    "1024 3 pipe" "16 15 file text 16" "256 5 file text 256"; do
+  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga's peak memory |"
+  echo "|---|---|---|---|---|---|"
+  for case in "4K 31 file" "4K 31 file text 4K" "4K 31 null" "4K 31 pipe" \
+    "16 15 file" "16 15 file text 16" "16 15 null" "16 15 pipe" \
+    "256 15 file" "256 15 file text 256" "256 15 null" "256 15 pipe" \
+    "256 15 file blank" "256 15 file solid" "1024 5 file" "1024 5 file text 1024" "1024 5 pipe"; do
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
-      /^B / { split($0, f, "adauga "); split(f[2], a, ","); split($0, g, "cat "); split(g[2], b, ",") }
-      /^adauga \/ cat/ { r = $5 } /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 }
-      END { printf "| `%s` | %s (%.1f ms against %.1f ms) | %s | %s |\n", c, r, a[1] * 1e3, b[1] * 1e3, t, m }'
+      /^adauga \/ floor/ { f = $5 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
+      /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 }
+      END { printf "| `%s` | %s | %s | %s | %s | %s |\n", c, f, r, g, t, m }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
   exit 0
 fi
 
 size=${1:-256}
-rounds=${2:-5}
+rounds=${2:-15}
 output=${3:-file}
 text=${4:-text}
 old=${5:-1}
 
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
+floor=$root/build/bench/bench/floor
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -54,6 +59,8 @@ case $text in
   *) echo "TEXT is text, blank or solid" >&2; exit 2 ;;
 esac
 "$root/build/bench/bench/make_text" "$old" > OLD
+kept_b=$(tr -d ' \t\n\v\f\r' < B | wc -c)
+kept_old=$(tr -d ' \t\n\v\f\r' < OLD | wc -c)
 
 case $output in
   file) show() { "$@" > OUT; } ;;
@@ -62,8 +69,13 @@ case $output in
   *) echo "OUTPUT is file, null or pipe" >&2; exit 2 ;;
 esac
 run_adauga() { show "$adauga" < names; }
+run_baseline() { show "$BASELINE" < names; }
+run_sequential() { show "$floor" sequential A B "$kept_b" "$kept_old"; }
+run_overlapped() { show "$floor" overlapped A B "$kept_b" "$kept_old"; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
+contenders="adauga sequential overlapped cat tr"
+[ -n "${BASELINE:-}" ] && contenders="$contenders baseline"
 
 # Seconds that one run takes, from the old A.
 timed() {
@@ -75,38 +87,47 @@ timed() {
   local start=$EPOCHREALTIME
   "$1"
   local end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", e - s }'
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One untimed run of each fills the page cache and checks the results; adauga's also gives its
-# peak memory.
+# peak memory, and the floor's must move as many bytes.
 cp OLD A && tr -d ' \t\n\v\f\r' < B >> A && mv A A.tr
 cp OLD A && /usr/bin/time -f '%M' -o peak "$adauga" < names > OUT.adauga
 cmp A A.tr || { echo "adauga's first file differs from tr's" >&2; exit 1; }
 cmp <(tail -c +31 OUT.adauga) <(tr -d ' \t\n\v\f\r' < A.tr) ||
   { echo "adauga's output differs from tr's" >&2; exit 1; }
 [ "$(head -c 30 OUT.adauga)" = "Nume fisier 1: Nume fisier 2: " ] || { echo "prompts missing" >&2; exit 1; }
-rm -f A.tr OUT.adauga
+for way in sequential overlapped; do
+  cp OLD A && "$floor" "$way" A B "$kept_b" "$kept_old" > OUT.floor
+  [ "$(stat -c %s A OUT.floor)" = "$(stat -c %s A.tr OUT.adauga)" ] ||
+    { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
+done
+rm -f A.tr OUT.adauga OUT.floor
 
-: > times.adauga; : > times.cat; : > times.tr
+for contender in $contenders; do : > "times.$contender"; done
 for ((round = 1; round <= rounds; round++)); do
-  for contender in adauga cat tr; do
+  for contender in $contenders; do
     timed "run_$contender" >> "times.$contender"
   done
 done
 
-a=$(median < times.adauga)
-c=$(median < times.cat)
-t=$(median < times.tr)
-peak=$(cat peak)
+# The median over the rounds of what one contender took against another in the same round.
+ratio() { paste "times.$1" "times.$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f\n", $1 }'; }
+paste times.sequential times.overlapped | awk '{ print ($1 < $2) ? $1 : $2 }' > times.floor
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
-printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds: adauga %s, cat %s, tr %s\n' \
-  "$size" "$text" "$old" "$output" "$rounds" "$a" "$c" "$t"
-awk -v a="$a" -v c="$c" -v t="$t" 'BEGIN {
-  printf "adauga / cat = %.2f\n", a / c
-  printf "tr / adauga = %.1f\n", t / a
-}'
-awk -v k="$peak" 'BEGIN { printf "adauga'"'"'s peak memory: %.1f MiB (%d KiB)\n", k / 1024, k }'
+printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" "$text" "$old" \
+  "$output" "$rounds"
+for contender in $contenders floor; do printf ' %s %s,' "$contender" "$(median < "times.$contender")"; done
+echo
+echo "adauga / floor = $(ratio adauga floor)"
+echo "adauga / cat = $(ratio adauga cat)"
+echo "floor / cat = $(ratio floor cat)"
+echo "sequential floor / cat = $(ratio sequential cat)"
+echo "overlapped floor / cat = $(ratio overlapped cat)"
+echo "tr / adauga = $(ratio tr adauga)"
+[ -n "${BASELINE:-}" ] && echo "adauga / baseline = $(ratio adauga baseline)"
+awk -v k="$(cat peak)" 'BEGIN { printf "adauga'"'"'s peak memory: %.1f MiB (%d KiB)\n", k / 1024, k }'

@@ -1,0 +1,193 @@
+/* The floor of a run: the system work that no way of appending and showing can leave out, with
+ * no filtering at all. It moves exactly the bytes that adauga moves for the same files, and in
+ * the same shape: the prompts to standard output; B read to its end and KEPT_B bytes of it written
+ * to the end of A; A's old part (OLD bytes) read and KEPT_OLD bytes of it written to standard
+ * output; then the KEPT_B bytes that landed in A read back and written to standard output. Writes
+ * end on 64 KiB boundaries of the file they go to, from page-aligned buffers.
+ *
+ *   floor sequential|overlapped A B KEPT_B KEPT_OLD > OUT
+ *
+ * "sequential" does it all on one thread, in that order. "overlapped" writes into A on one
+ * thread while another shows the old part and then follows what lands in A, waiting only when it
+ * finds nothing new. Exit status 0 when every byte moved, else 1 with a line on standard error. */
+
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { block = 128 << 10, unit = 64 << 10, page = 4096 };
+
+static void fail(const char* what) {
+  fprintf(stderr, "floor: %s: %s\n", what, strerror(errno));
+  exit(1);
+}
+
+/* Room for one block of a pass over `size` bytes, and the part of a write unit that waits for
+ * the next; no larger than the pass needs, so that a small run touches no more pages than it must. */
+static size_t needed(uint64_t size) {
+  return size < block ? ((size_t)size + page - 1) / page * page : block;
+}
+
+static char* buffer(uint64_t size) {
+  const size_t need = needed(size);
+  void* memory = NULL;
+  if (posix_memalign(&memory, page, need + unit) != 0) fail("memory");
+  return memory;
+}
+
+/* Writes all of `size` bytes to `fd`, whose next write lands at `*at`, in pieces that end on
+ * 64 KiB boundaries of the file; what is past the last boundary is left for the next call unless
+ * `last`. Returns how many bytes were written. */
+static size_t write_cut(int fd, const char* data, size_t size, uint64_t* at, int last) {
+  size_t cut = size;
+  if (!last) {
+    const size_t over = (size_t)((*at + size) % unit);
+    cut = over < size ? size - over : 0;
+  }
+  for (size_t done = 0; done < cut;) {
+    const ssize_t put = write(fd, data + done, cut - done);
+    if (put < 0) fail("write");
+    done += (size_t)put;
+  }
+  *at += cut;
+  return cut;
+}
+
+/* Reads `size` bytes at `offset` through pread, to the end of `fd` where it is shorter. */
+static size_t read_at(int fd, char* data, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, data + done, size - done, (off_t)(offset + done));
+    if (got < 0) fail("read");
+    if (got == 0) break;
+    done += (size_t)got;
+  }
+  return done;
+}
+
+struct run {
+  int a, b, out;
+  uint64_t old, kept_b, kept_old, b_size;
+  uint64_t out_at;
+  size_t cap; /* what the display reads at a time: its buffer, less a write unit */
+  _Atomic uint64_t landed; /* bytes of this run in A so far */
+  _Atomic int waiting;
+  pthread_mutex_t lock;
+  pthread_cond_t moved;
+};
+
+/* B's blocks, KEPT_B bytes of them in all, to the end of A. */
+static void append(struct run* r) {
+  char* data = buffer(r->b_size);
+  uint64_t read_so_far = 0, kept = 0, a_at = r->old;
+  size_t pending = 0;
+  for (;;) {
+    const ssize_t got = read(r->b, data + pending, r->b_size < block ? r->b_size + 1 : block);
+    if (got < 0) fail("read B");
+    read_so_far += (uint64_t)got;
+    const uint64_t target = r->b_size ? read_so_far * r->kept_b / r->b_size : 0;
+    const size_t now = pending + (size_t)(target - kept);
+    kept = target;
+    const int last = got == 0;
+    const size_t put = write_cut(r->a, data, now, &a_at, last);
+    pending = now - put;
+    memmove(data, data + put, pending);
+    atomic_store(&r->landed, a_at - r->old);
+    if (atomic_load(&r->waiting)) {
+      pthread_mutex_lock(&r->lock);
+      pthread_cond_signal(&r->moved);
+      pthread_mutex_unlock(&r->lock);
+    }
+    if (last) break;
+  }
+  free(data);
+}
+
+/* `size` bytes of A from `from`, KEPT of them written to standard output. */
+static void show(struct run* r, char* data, uint64_t from, uint64_t size, uint64_t kept) {
+  uint64_t done = 0, shown = 0;
+  size_t pending = 0;
+  while (done < size) {
+    const size_t want = size - done < r->cap ? (size_t)(size - done) : r->cap;
+    const size_t got = read_at(r->a, data + pending, want, from + done);
+    if (got == 0) break;
+    done += got;
+    const uint64_t target = done * kept / size;
+    const size_t now = pending + (size_t)(target - shown);
+    shown = target;
+    const size_t put = write_cut(r->out, data, now, &r->out_at, done == size);
+    pending = now - put;
+    memmove(data, data + put, pending);
+  }
+}
+
+/* The old part, then each stretch of A that the append has landed, as it lands. */
+static void* follow(void* arg) {
+  struct run* r = arg;
+  char* data = buffer(r->old > r->kept_b ? r->old : r->kept_b);
+  show(r, data, 0, r->old, r->kept_old);
+  uint64_t shown = 0;
+  while (shown < r->kept_b) {
+    uint64_t landed = atomic_load(&r->landed);
+    if (landed == shown) {
+      pthread_mutex_lock(&r->lock);
+      atomic_store(&r->waiting, 1);
+      while ((landed = atomic_load(&r->landed)) == shown) pthread_cond_wait(&r->moved, &r->lock);
+      atomic_store(&r->waiting, 0);
+      pthread_mutex_unlock(&r->lock);
+    }
+    show(r, data, r->old + shown, landed - shown, landed - shown);
+    shown = landed;
+  }
+  free(data);
+  return NULL;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fprintf(stderr, "usage: floor sequential|overlapped A B KEPT_B KEPT_OLD > OUT\n");
+    return 2;
+  }
+  static const char prompts[] = "Nume fisier 1: Nume fisier 2: ";
+  struct run r = {.out = 1, .lock = PTHREAD_MUTEX_INITIALIZER, .moved = PTHREAD_COND_INITIALIZER};
+  r.kept_b = strtoull(argv[4], NULL, 10);
+  r.kept_old = strtoull(argv[5], NULL, 10);
+  if (write(1, prompts, sizeof prompts - 1) != sizeof prompts - 1) fail("write");
+  r.a = open(argv[2], O_RDWR | O_APPEND | O_CREAT, 0666);
+  if (r.a < 0) fail(argv[2]);
+  r.b = open(argv[3], O_RDONLY);
+  if (r.b < 0) fail(argv[3]);
+  struct stat st;
+  if (fstat(r.a, &st) != 0) fail(argv[2]);
+  r.old = (uint64_t)st.st_size;
+  if (fstat(r.b, &st) != 0) fail(argv[3]);
+  r.b_size = (uint64_t)st.st_size;
+  const off_t out_at = lseek(1, 0, SEEK_CUR);
+  r.out_at = out_at < 0 ? 0 : (uint64_t)out_at;
+  r.cap = needed(r.old > r.kept_b ? r.old : r.kept_b);
+
+  if (strcmp(argv[1], "sequential") == 0) {
+    append(&r);
+    char* data = buffer(r.old > r.kept_b ? r.old : r.kept_b);
+    show(&r, data, 0, r.old, r.kept_old);
+    show(&r, data, r.old, r.kept_b, r.kept_b);
+    free(data);
+  } else if (strcmp(argv[1], "overlapped") == 0) {
+    pthread_t follower;
+    if (pthread_create(&follower, NULL, follow, &r) != 0) fail("thread");
+    append(&r);
+    pthread_join(follower, NULL);
+  } else {
+    fprintf(stderr, "floor: sequential or overlapped, not %s\n", argv[1]);
+    return 2;
+  }
+  return close(r.a) == 0 ? 0 : 1;
+}
