@@ -8,7 +8,7 @@
 #include "app/append.hpp"
 #include "app/display.hpp"
 #include "app/messages.hpp"
-#include "app/old_part_display.hpp"
+#include "app/early_display.hpp"
 #include "app/standard_output.hpp"
 #include "copy/drop_blanks.hpp"
 #include "sys/console.hpp"
@@ -49,7 +49,7 @@ int run(Diagnostics& diagnostics) {
   if (!name_read(diagnostics, nume2, 2)) return 1;
 
   // The old part of a large first file may be shown while the append runs.
-  OldPartDisplay early(out, diagnostics);
+  EarlyDisplay early(out, diagnostics);
   Appended appended = append(diagnostics, nume1, nume2, early);
   show(diagnostics, out, nume1, std::move(appended), early);
   return diagnostics.any() ? 1 : 0;

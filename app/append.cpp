@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/old_part_display.hpp"
+#include "app/early_display.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
 
@@ -127,7 +127,7 @@ std::uintmax_t read_limit(File& f2, const FileInfo& second, const FileInfo& firs
 
 CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
                         const std::string& nume2, FirstFile& f1, File& f2, Stop& stop,
-                        OldPartDisplay& early) {
+                        EarlyDisplay& early) {
   SystemError error = 0;
   const auto second = f2.info(error);
   if (!second) {
@@ -141,10 +141,11 @@ CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
   // Writes from a pipe go out as they come; from a file, they end on the first file's write
   // boundaries.
   const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
-  if (!same && OldPartDisplay::worth(f1.before(), *second)) {
+  if (!same && EarlyDisplay::worth(f1.before(), *second)) {
     early.start(f1.file(), f1.before(), *second);
   }
-  const CopyOutcome appended = copy_nonblank(f2, f1.file(), ch, stop, limit, pages);
+  const CopyOutcome appended =
+      copy_nonblank(f2, early.destination(f1.file()), ch, stop, limit, pages);
   copy_not_read(diagnostics, nume2, appended);
   if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
   if (appended.failure) unexpected(diagnostics, appended.failure);
@@ -154,7 +155,7 @@ CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
 }  // namespace
 
 Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
-                OldPartDisplay& early) {
+                EarlyDisplay& early) {
   FirstFile f1(diagnostics, nume1);
   const bool appending = f1.open();
   // Signals are caught only from here on: before, there is nothing to undo, and a signal during
@@ -168,7 +169,14 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
   CopyOutcome appended;
   if (f2) appended = copy_second(diagnostics, nume1, nume2, f1, *f2, stop, early);
   f2.reset();
-  Appended result = f1.finish(appended, guard->interrupted());
+  // What the display showed of an append that is undone is withdrawn with it, before a signal
+  // ends the run.
+  const bool interrupted = guard->interrupted();
+  early.append_ended(appended.complete() && !interrupted);
+  Appended result = f1.finish(appended, interrupted);
+  if (appended.complete() && !interrupted && result.written != appended.bytes_written) {
+    early.withdraw();
+  }
   guard->release();
   return result;
 }

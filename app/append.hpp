@@ -10,7 +10,7 @@
 
 namespace adauga {
 
-class OldPartDisplay;
+class EarlyDisplay;
 
 // What the display takes over from the append.
 struct Appended {
@@ -51,6 +51,6 @@ class FirstFile {
 // Opens the second file and appends its non-blank bytes to the first, whole or not at all; the
 // first file's old part is shown by `early` meanwhile, where that pays.
 Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
-                OldPartDisplay& early);
+                EarlyDisplay& early);
 
 }  // namespace adauga

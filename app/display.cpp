@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/old_part_display.hpp"
+#include "app/early_display.hpp"
 #include "copy/blank_copy.hpp"
 
 namespace adauga {
@@ -12,6 +12,25 @@ Sameness standard_output_is(const StandardOutput& out, const FileIdentity& ident
   const auto shown_to = out.info(error);
   if (!shown_to) return Sameness::unknown;
   return shown_to->identity == identity ? Sameness::same : Sameness::different;
+}
+
+// Into a file whose pages do not line up with the first file's, the system's copy puts each page
+// it moves into two, which is slower than the plain copy. What it does not send goes as it is
+// through memory, which also tells what went wrong.
+CopyOutcome show_as_is(StandardOutput& out, File& f3, std::uintmax_t from, std::uintmax_t size,
+                       std::optional<TransitBuffer>& ch, Stop& stop) {
+  const auto at = out.write_position();
+  const bool lined_up = !at || *at % TransitBuffer::page == from % TransitBuffer::page;
+  const std::uintmax_t sent = lined_up ? out.send_from(f3, from, size) : 0;
+  CopyOutcome outcome;
+  if (sent < size) {
+    FromOffset rest(f3, from + sent);
+    if (!ch) ch.emplace(TransitBuffer::fitted(size - sent, true));
+    outcome = copy_as_is(rest, out, *ch, stop, size - sent,
+                         at ? std::optional(*at + sent) : std::nullopt);
+  }
+  outcome.bytes_written += sent;
+  return outcome;
 }
 
 namespace {
@@ -26,10 +45,10 @@ struct Shown {
 // Finds the open to show the first file through, once the old part shown beside the append is
 // out; false when nothing more is to be shown.
 bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Appended& appended,
-                      OldPartDisplay& early, Shown& shown) {
+                      EarlyDisplay& early, Shown& shown) {
   shown.f3 = std::move(appended.f3);
   if (early.started()) {
-    if (!early.finish(nume1)) return false;
+    if (!early.finish(nume1) || early.shown_all()) return false;
     shown.from = early.old_size();
     if (!shown.f3) shown.f3 = early.take_file();
   }
@@ -56,27 +75,6 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? out.write_position() : std::nullopt;
   return copy_nonblank(source, out, ch, stop, limit, pages);
-}
-
-// The appended part moved inside the system, where it has a way to; returns how much. Into a
-// file whose pages do not line up with the first file's, the system's copy puts each page it
-// moves into two, which is slower than the plain copy.
-std::uintmax_t send_appended(StandardOutput& out, File& f3, const Appended& appended,
-                             const std::optional<std::uintmax_t>& at) {
-  const bool lined_up = !at || *at % TransitBuffer::page == appended.start % TransitBuffer::page;
-  return lined_up ? out.send_from(f3, appended.start, appended.written) : 0;
-}
-
-// What was not sent of the appended part goes as it is through memory, which also tells what
-// went wrong.
-CopyOutcome copy_appended(StandardOutput& out, File& f3, const Appended& appended,
-                          std::uintmax_t sent, const std::optional<std::uintmax_t>& at) {
-  const std::uintmax_t left = appended.written - sent;
-  if (left == 0) return {};
-  FromOffset rest(f3, appended.start + sent);
-  TransitBuffer ch = TransitBuffer::fitted(left, true);
-  Stop stop;
-  return copy_as_is(rest, out, ch, stop, left, at ? std::optional(*at + sent) : std::nullopt);
 }
 
 // Whether the display must not read the first file back, saying why where there is something to
@@ -109,7 +107,7 @@ bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
 }  // namespace
 
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
-          Appended appended, OldPartDisplay& early) {
+          Appended appended, EarlyDisplay& early) {
   Shown shown;
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
   SystemError error = 0;
@@ -125,9 +123,9 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   // Nothing is left to filter where the old part was shown beside the append.
   if (filtered > 0) outcome = show_filtered(out, shown, info, filtered);
   if (own_end && outcome.complete() && !out.failed()) {
-    const auto at = out.write_position();
-    const std::uintmax_t sent = send_appended(out, *shown.f3, appended, at);
-    outcome = copy_appended(out, *shown.f3, appended, sent, at);
+    std::optional<TransitBuffer> ch;
+    Stop stop;
+    outcome = show_as_is(out, *shown.f3, appended.start, appended.written, ch, stop);
   }
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);

@@ -106,6 +106,10 @@ void cannot_restore_because(Diagnostics& diagnostics, const std::string& name,
   diagnostics.error("nu pot readuce " + quoted(name) + " la lungimea dinainte: " + why);
 }
 
+void cannot_withdraw_because(Diagnostics& diagnostics, const std::string& why) {
+  diagnostics.error("nu pot retrage de la iesirea standard ce am afisat din adaugare: " + why);
+}
+
 }  // namespace
 
 void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error) {
@@ -114,6 +118,14 @@ void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemErr
 
 void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name) {
   cannot_restore_because(diagnostics, name, "fisierul a fost schimbat de alt program");
+}
+
+void cannot_withdraw(Diagnostics& diagnostics, SystemError error) {
+  cannot_withdraw_because(diagnostics, reason(error));
+}
+
+void cannot_withdraw_changed(Diagnostics& diagnostics) {
+  cannot_withdraw_because(diagnostics, "iesirea standard a fost schimbata de alt program");
 }
 
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure) {

@@ -51,6 +51,9 @@ void cannot_show_not_regular(Diagnostics& diagnostics, const std::string& name);
 void append_undone(Diagnostics& diagnostics, const std::string& name);
 void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error);
 void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name);
+// What the display had shown of an append that was then undone is still on standard output.
+void cannot_withdraw(Diagnostics& diagnostics, SystemError error);
+void cannot_withdraw_changed(Diagnostics& diagnostics);
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure);
 void waiting_for_lock(Diagnostics& diagnostics, const std::string& name);
 

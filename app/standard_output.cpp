@@ -9,6 +9,7 @@ void StandardOutput::show(std::string_view text) {
 Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* stop) {
   if (failed()) return {.error = error_};
   const Transfer put = file_.write(data, size, stop);
+  written_ += put.bytes;
   if (put.error != 0) {
     error_ = put.error;
     cannot_write_output(*diagnostics_, put.error);

@@ -21,14 +21,31 @@ class StandardOutput : public ByteSink {
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
   // As File::send_from: bytes known to hold no blank, for as far as the system can send them.
   std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
-    return failed() ? 0 : file_.send_from(source, offset, size);
+    const std::uintmax_t sent = failed() ? 0 : file_.send_from(source, offset, size);
+    written_ += sent;
+    return sent;
   }
+  // How many bytes this run has put on standard output, counted exactly.
+  std::uintmax_t written() const { return written_; }
+  bool may_cut_back() const { return file_.may_cut_back(); }
+  bool cut_to(std::uintmax_t size, SystemError& error) { return file_.cut_to(size, error); }
   bool failed() const { return error_ != 0; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
   void widen_pipe() { file_.widen_pipe(); }
   std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
   std::optional<std::uintmax_t> free_space() const { return file_.free_space(); }
   bool may_alias() const { return file_.may_alias(); }
+  // What has been written so far and whether it failed, so that a display that is withdrawn
+  // takes back with it what went wrong while it was shown.
+  struct Mark {
+    std::uintmax_t written = 0;
+    SystemError error = 0;
+  };
+  Mark mark() const { return {written_, error_}; }
+  void back_to(const Mark& mark) {
+    written_ = mark.written;
+    error_ = mark.error;
+  }
   // Where its failure is reported from now on.
   void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
 
@@ -36,6 +53,7 @@ class StandardOutput : public ByteSink {
   Diagnostics* diagnostics_;
   File file_ = File::standard_output();
   SystemError error_ = 0;
+  std::uintmax_t written_ = 0;
 };
 
 }  // namespace adauga

@@ -88,8 +88,12 @@ class File : public ByteSource, public ByteSink {
   // Lets a pipe hold more, where the system allows it: a large display then goes across in
   // fewer turns of this program and the one reading it. Nothing changes for anything else.
   void widen_pipe();
-  // Cuts the file back to `size` bytes.
+  // Cuts the file back to `size` bytes; the next write lands at the new end.
   bool cut_to(std::uintmax_t size, SystemError& error);
+  // Whether this open can cut the regular file back: the system refuses it for an append-only
+  // file, and for anything but a regular file there is no end to cut. Tried by setting the
+  // length it has.
+  bool may_cut_back() const;
   // An exclusive lock that other runs of this program wait for; readers and writers that take
   // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it
   // only if nobody holds it; `lock` waits for it, and is false, with `error`, when the wait fails.

@@ -347,11 +347,30 @@ void File::widen_pipe() {
 }
 
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
+  const int fd = fd_of(native_);
   int result;
   do {
-    result = ::ftruncate(fd_of(native_), static_cast<off_t>(size));
+    result = ::ftruncate(fd, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  if (result != 0) error = last_error();
+  if (result != 0) {
+    error = last_error();
+    return false;
+  }
+  // A position past the new end would leave a hole before whatever is written next, by this
+  // program or by another that shares the descriptor.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at > static_cast<off_t>(size)) ::lseek(fd, static_cast<off_t>(size), SEEK_SET);
+  return true;
+}
+
+bool File::may_cut_back() const {
+  const int fd = fd_of(native_);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int result;
+  do {
+    result = ::ftruncate(fd, st.st_size);
+  } while (result != 0 && errno == EINTR);
   return result == 0;
 }
 

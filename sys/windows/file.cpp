@@ -383,6 +383,12 @@ std::optional<std::uintmax_t> File::write_position() const {
 // A Windows pipe's size is set when it is made.
 void File::widen_pipe() {}
 
+// Standard output is not cut back on Windows yet, so the display there waits for the append;
+// the redirections that cmd and PowerShell hand over have not been tried with a cut.
+bool File::may_cut_back() const {
+  return false;
+}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);

@@ -1,0 +1,184 @@
+#include "app/early_display.hpp"
+
+#include <algorithm>
+
+#include "app/display.hpp"
+
+namespace adauga {
+
+namespace {
+
+// Below this on the second file's side a thread costs more than the overlap gives back, and
+// below it on the first file's side too where only the old part is shown beside the append.
+constexpr std::uintmax_t worth_from = 1 << 20;
+
+// Room to spare on standard output's file system beyond the display and the append, for what
+// the file system itself takes and for other writers meanwhile.
+constexpr std::uintmax_t room_margin = 64 << 20;
+
+}  // namespace
+
+EarlyDisplay::~EarlyDisplay() {
+  if (!thread_.joinable()) return;
+  abandoned_.store(true);
+  stop_->request();
+  if (landing_) landing_->end();
+  thread_.join();
+}
+
+bool EarlyDisplay::worth(const FileInfo& first, const FileInfo& second) {
+  return second.regular && second.size >= worth_from && first.regular;
+}
+
+// A regular standard output must be known apart from both files, and have room for all.
+bool EarlyDisplay::output_stays_apart(const FileInfo& before, const FileInfo& second) const {
+  SystemError error = 0;
+  const auto shown_to = out_.info(error);
+  if (!shown_to) return false;
+  if (!shown_to->regular) return true;
+  if (out_.may_alias()) return false;
+  // Whatever the device numbers say: parts of one file system can tell different ones.
+  const auto room = out_.free_space();
+  return room && *room >= before.size + 2 * second.size + room_margin;
+}
+
+// Only a regular file that holds nothing past where this run writes, and that the system lets
+// this run cut back, can have a display withdrawn from it. Standard error must be elsewhere:
+// with `> out 2>&1` a cut would take the run's own lines with it.
+bool EarlyDisplay::may_follow() const {
+  SystemError error = 0;
+  const auto shown_to = out_.info(error);
+  if (!shown_to || !shown_to->regular) return false;
+  const auto errors = File::standard_error().info(error);
+  if (!errors || errors->identity == shown_to->identity) return false;
+  return out_.write_position() == shown_to->size && out_.may_cut_back();
+}
+
+void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& second) {
+  if (standard_output_is(out_, before.identity) != Sameness::different ||
+      standard_output_is(out_, second.identity) != Sameness::different || !f1.readable() ||
+      !output_stays_apart(before, second)) {
+    return;
+  }
+  const bool following = may_follow();
+  if (!following && before.size < worth_from) return;
+  // Blocks of half the size that the append may use, so that the two buffers together stay
+  // within the memory of one large copy. A display that follows the append copies on its own
+  // thread alone, as it goes stretch by stretch. Where even that cannot be had, the display
+  // waits for the append, as it would without this.
+  constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
+  const std::uintmax_t largest = following ? TransitBuffer::one_thread_limit : half_largest;
+  ch_.emplace(TransitBuffer::fitted(std::min(std::max(before.size, following ? second.size : 0),
+                                             largest),
+                                    true));
+  if (ch_->empty()) return;
+  f3_ = f1.duplicate();
+  if (!f3_) return;
+  old_size_ = before.size;
+  stop_.emplace();
+  if (following) {
+    SystemError error = 0;
+    output_start_ = out_.info(error).value_or(FileInfo{}).size;
+    written_at_start_ = out_.written();
+    old_end_ = out_.mark();
+    landing_.emplace(f1);
+  }
+  out_.report_to(held_);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    // No thread to be had: the display waits for the append, as without this.
+    out_.report_to(diagnostics_);
+    f3_.reset();
+    landing_.reset();
+  }
+}
+
+ByteSink& EarlyDisplay::destination(File& f1) {
+  if (landing_) return *landing_;
+  return f1;
+}
+
+void EarlyDisplay::append_ended(bool whole) {
+  if (!landing_) return;
+  whole_ = whole;
+  if (!whole) abandoned_.store(true);
+  landing_->end();
+  if (thread_.joinable()) thread_.join();
+  if (!whole) withdraw();
+}
+
+bool EarlyDisplay::withdraw() {
+  if (withdrawn_) return cut_;
+  withdrawn_ = true;
+  if (out_.written() == old_end_.written) return cut_ = true;
+  SystemError error = 0;
+  const auto now = out_.info(error);
+  if (!now) {
+    cannot_withdraw(diagnostics_, error);
+    return false;
+  }
+  if (now->size != output_start_ + (out_.written() - written_at_start_)) {
+    cannot_withdraw_changed(diagnostics_);
+    return false;
+  }
+  cut_ = out_.cut_to(output_start_ + (old_end_.written - written_at_start_), error);
+  if (!cut_) {
+    cannot_withdraw(diagnostics_, error);
+    return false;
+  }
+  // As if the appended part had never been shown: what went wrong showing it goes too.
+  out_.back_to(old_end_);
+  held_following_ = Diagnostics(Diagnostics::held);
+  outcome_ = old_part_;
+  return true;
+}
+
+bool EarlyDisplay::finish(const std::string& nume1) {
+  if (thread_.joinable()) thread_.join();
+  out_.report_to(diagnostics_);
+  held_.pass_on(diagnostics_);
+  held_following_.pass_on(diagnostics_);
+  copy_not_read(diagnostics_, nume1, outcome_);
+  if (outcome_.failure) unexpected(diagnostics_, outcome_.failure);
+  if (!outcome_.complete() || out_.failed()) return false;
+  if (!landing_ || !whole_) return true;
+  // What was shown is the appended part exactly where nobody else wrote to the file meanwhile;
+  // else it is withdrawn, and the rest is shown as a display after the append shows it.
+  SystemError error = 0;
+  const auto now = f3_->info(error);
+  shown_all_ = now && now->size == old_size_ + landed_shown_;
+  return shown_all_ || withdraw();
+}
+
+void EarlyDisplay::run() {
+  try {
+    show_old_part();
+    if (landing_ && outcome_.complete() && !out_.failed()) follow();
+  } catch (...) {
+    outcome_.failure = std::current_exception();
+  }
+}
+
+void EarlyDisplay::show_old_part() {
+  FromOffset source(*f3_);
+  const auto pages = out_.write_position();
+  out_.widen_pipe();
+  outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
+  old_end_ = out_.mark();
+}
+
+// Each stretch that has landed, as it is: the append dropped its blanks.
+void EarlyDisplay::follow() {
+  out_.report_to(held_following_);
+  for (;;) {
+    const std::uintmax_t landed = landing_->wait_beyond(landed_shown_);
+    if (landed == landed_shown_ || abandoned_.load()) return;
+    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, landed - landed_shown_, ch_,
+                          *stop_);
+    landed_shown_ += outcome_.bytes_written;
+    if (!outcome_.complete() || out_.failed()) return;
+  }
+}
+
+}  // namespace adauga
