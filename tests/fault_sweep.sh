@@ -3,7 +3,9 @@
 # each of EIO, ENOSPC and EINTR (and, for writes, a second failure in the cut back), and checks
 # every run against what the program promises: exit 0 with the exact result; or exit 1 with only
 # documented lines on standard error, and the first file exactly as it was, or exactly complete,
-# or the line that says it could not be restored.
+# or the line that says it could not be restored. Standard output, a file, then holds the start of
+# what a display of the first file as it ended gives: nothing of an undone append stays on it,
+# unless the line that says so is there.
 #
 #   tests/fault_sweep.sh PROGRAM [large]
 #
@@ -25,9 +27,10 @@ else
 fi
 { cat old; tr -d ' \t\n\v\f\r' < b.txt; } > expected_a
 { printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < expected_a; } > expected_out
+{ printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < old; } > expected_undone_out
 printf 'a.txt b.txt\n' > in
 
-documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|eroare neprevazuta.*)$'
+documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|nu pot retrage de la iesirea standard ce am afisat din adaugare: .+|eroare neprevazuta.*)$'
 
 # Runs the program in a fresh folder under strace with the given injections.
 run() {
@@ -35,6 +38,9 @@ run() {
   (cd run && strace -f -qq -o ../trace "$@" "$program" < ../in > ../out 2> ../err)
   status=$?
 }
+
+# Whether standard output is the start of file $1.
+output_begins() { cmp -s out <(head -c "$(stat -c %s out)" "$1"); }
 
 passed=0
 failed=0
@@ -53,6 +59,12 @@ check() {
     elif grep -q '^adauga: eroare la scrierea in "a.txt"' err && ! cmp -s run/a.txt old &&
       ! grep -q '^adauga: nu pot readuce' err; then
       problem="a write error on the first file, and the append kept"
+    elif grep -q '^adauga: nu pot retrage' err; then
+      :
+    elif cmp -s run/a.txt old && ! output_begins expected_undone_out; then
+      problem="the append is undone, but standard output holds more than the old part"
+    elif cmp -s run/a.txt expected_a && ! output_begins expected_out; then
+      problem="standard output is not the start of the display"
     fi
   else
     problem="exit status $status: $(head -c 300 err)"
