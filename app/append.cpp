@@ -172,11 +172,10 @@ Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::s
   // What the display showed of an append that is undone is withdrawn with it, before a signal
   // ends the run.
   const bool interrupted = guard->interrupted();
-  early.append_ended(appended.complete() && !interrupted);
+  const bool whole = appended.complete() && !interrupted;
+  early.append_ended(whole);
   Appended result = f1.finish(appended, interrupted);
-  if (appended.complete() && !interrupted && result.written != appended.bytes_written) {
-    early.withdraw();
-  }
+  if (!whole || result.written != appended.bytes_written) early.withdraw();
   guard->release();
   return result;
 }

@@ -105,10 +105,10 @@ void EarlyDisplay::append_ended(bool whole) {
   if (!whole) abandoned_.store(true);
   landing_->end();
   if (thread_.joinable()) thread_.join();
-  if (!whole) withdraw();
 }
 
 bool EarlyDisplay::withdraw() {
+  if (!landing_) return true;
   if (withdrawn_) return cut_;
   withdrawn_ = true;
   if (out_.written() == old_end_.written) return cut_ = true;

@@ -48,8 +48,8 @@ class EarlyDisplay {
   // the first file through a Landing that the display watches.
   ByteSink& destination(File& f1);
 
-  // The append is over; the display is waited for. Where the append is not `whole`, what the
-  // display had shown of it is withdrawn.
+  // The append is over; a display that follows it is waited for, and told whether the append
+  // went `whole`, so that it stops at once where it did not.
   void append_ended(bool whole);
   // What the display had shown of an append that was undone after all is withdrawn: standard
   // output is cut back to where the old part ended, if it still holds just what this run wrote;

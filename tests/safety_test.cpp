@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -560,6 +562,143 @@ TEST(ConcurrentRuns, EachAppendLandsWholeAndApart) {
   }
   std::sort(order.begin(), order.end());
   EXPECT_EQ(order, "abcdefgh");
+}
+
+// A display into a file follows the append as it lands. The run is held still (SIGSTOP) once
+// standard output holds some of the append, and then ends without it: by the file size limit, by
+// a signal, or by a signal after another program wrote to standard output meanwhile.
+enum class Ending { size_limit, signal, signal_after_another_output };
+
+struct FollowedCase {
+  const char* name;
+  bool appending_output;  // `>>` onto what the file held already, else `>` into a new one
+  Ending ending;
+};
+
+class FollowedDisplay : public ::testing::TestWithParam<FollowedCase> {
+ protected:
+  void SetUp() override {
+    write_file(a, "vechi unu\n");
+    std::string text;
+    while (text.size() < (64u << 20)) text += "cuvant ";
+    write_file(folder.path() / "b.txt", text);
+    whole = 10 + without_blanks(text).size();
+  }
+
+  // Starts the run and holds it once the display has shown some of the append; false where the
+  // run was through before that.
+  bool start_and_hold(Launch launch) {
+    launch.input = "a.txt b.txt\n";
+    launch.output_path = "iesire.txt";
+    program.emplace(folder.path(), launch);
+    pid = program->pid();
+    const bool followed = eventually([&] { return size_of(out) > old_shown().size(); });
+    if (kill(pid, SIGSTOP) != 0) return false;
+    return followed && size_of(a) < whole && program->running();
+  }
+
+  std::string old_shown() const { return before_output + prompts + "vechiunu"; }
+
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt", out = folder.path() / "iesire.txt";
+  std::string before_output;
+  std::size_t whole = 0;
+  std::optional<Background> program;
+  pid_t pid = 0;
+};
+
+TEST_P(FollowedDisplay, NothingOfAnUndoneAppendStaysOnStandardOutput) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const FollowedCase& c = GetParam();
+  if (c.appending_output) before_output = "dinainte\n";
+  write_file(out, before_output);
+  Launch launch{.output = c.appending_output ? StandardOutputKind::file_of_the_folder
+                                             : StandardOutputKind::file_of_the_folder_in_place};
+  if (c.ending == Ending::size_limit) launch.file_size_limit = 32u << 20;
+  const bool held = start_and_hold(launch);
+  if (c.ending == Ending::signal_after_another_output) {
+    std::ofstream other(out, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  if (c.ending != Ending::size_limit) kill(pid, SIGINT);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const Finished finished = program->wait();
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+
+  const std::string undone = "adauga: adaugarea in \"a.txt\" a fost anulata\n";
+  EXPECT_EQ(read_file(a), "vechi unu\n");
+  const std::string shown = read_file(out);
+  switch (c.ending) {
+    case Ending::size_limit:
+      EXPECT_EQ(finished.status, 1);
+      EXPECT_TRUE(finished.err.ends_with(undone)) << finished.err;
+      EXPECT_EQ(shown, old_shown());
+      break;
+    case Ending::signal:
+      EXPECT_EQ(finished.status, 128 + SIGINT);
+      EXPECT_EQ(finished.err, undone);
+      EXPECT_EQ(shown, old_shown());
+      break;
+    case Ending::signal_after_another_output:
+      // Nothing else is cut: what the other program wrote stays, and so does what was shown.
+      EXPECT_EQ(finished.status, 128 + SIGINT);
+      EXPECT_EQ(finished.err, undone +
+                                  "adauga: nu pot retrage de la iesirea standard ce am afisat din "
+                                  "adaugare: iesirea standard a fost schimbata de alt program\n");
+      EXPECT_TRUE(shown.starts_with(old_shown()));
+      EXPECT_NE(shown.find("ALTUL"), std::string::npos);
+      EXPECT_GT(shown.size(), old_shown().size() + 5);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FollowedDisplay,
+    ::testing::Values(FollowedCase{"size_limit_into_a_new_file", false, Ending::size_limit},
+                      FollowedCase{"size_limit_onto_a_file", true, Ending::size_limit},
+                      FollowedCase{"signal_into_a_new_file", false, Ending::signal},
+                      FollowedCase{"signal_onto_a_file", true, Ending::signal},
+                      FollowedCase{"another_program_wrote_to_the_output", true,
+                                   Ending::signal_after_another_output}),
+    [](const ::testing::TestParamInfo<FollowedCase>& param) { return param.param.name; });
+
+// Whether `path` could be made append-only, as by `chattr +a`.
+bool make_append_only(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// An append-only standard output cannot be cut back, so the display waits for the append there.
+TEST_F(FollowedDisplay, IntoAnAppendOnlyFileWaitsForTheAppend) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  write_file(out, "");
+  if (!make_append_only(out, true)) {
+    GTEST_SKIP() << "this file system, or this user, cannot make a file append-only";
+  }
+  program.emplace(folder.path(), Launch{.input = "a.txt b.txt\n",
+                                        .output = StandardOutputKind::file_of_the_folder,
+                                        .output_path = "iesire.txt"});
+  pid = program->pid();
+  eventually([&] { return size_of(a) > (1u << 20); });
+  kill(pid, SIGSTOP);
+  const bool half_way = size_of(a) < whole && program->running();
+  const std::uintmax_t shown_meanwhile = size_of(out);
+  kill(pid, SIGCONT);
+  const Finished finished = program->wait();
+  make_append_only(out, false);
+  if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
+
+  EXPECT_EQ(shown_meanwhile, prompts.size());
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  const std::string shown = read_file(out);
+  EXPECT_EQ(shown.size(), prompts.size() + whole - 2);
+  EXPECT_TRUE(shown.starts_with(prompts + "vechiunu"));
 }
 
 }  // namespace
