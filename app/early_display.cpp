@@ -63,14 +63,10 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
   const bool following = may_follow();
   if (!following && before.size < worth_from) return;
   // Blocks of half the size that the append may use, so that the two buffers together stay
-  // within the memory of one large copy. A display that follows the append copies on its own
-  // thread alone, as it goes stretch by stretch. Where even that cannot be had, the display
-  // waits for the append, as it would without this.
+  // within the memory of one large copy. Where even that cannot be had, the display waits for
+  // the append, as it would without this.
   constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
-  const std::uintmax_t largest = following ? TransitBuffer::one_thread_limit : half_largest;
-  ch_.emplace(TransitBuffer::fitted(std::min(std::max(before.size, following ? second.size : 0),
-                                             largest),
-                                    true));
+  ch_.emplace(TransitBuffer::fitted(std::min(before.size, half_largest), true));
   if (ch_->empty()) return;
   f3_ = f1.duplicate();
   if (!f3_) return;
@@ -169,13 +165,20 @@ void EarlyDisplay::show_old_part() {
 }
 
 // Each stretch that has landed, as it is: the append dropped its blanks.
+// A stretch is copied on this thread alone, through a buffer of one cached block: the stretches
+// are as large as the append's blocks, and a thread for each would cost more than it gives. What
+// is left once the append is over, and its buffer gone, may be large enough to pay for a reader
+// of its own, as for a display after the append.
 void EarlyDisplay::follow() {
   out_.report_to(held_following_);
+  ch_.reset();
+  std::optional<TransitBuffer> ch(TransitBuffer::fitted(TransitBuffer::cached_block, true));
   for (;;) {
     const std::uintmax_t landed = landing_->wait_beyond(landed_shown_);
     if (landed == landed_shown_ || abandoned_.load()) return;
-    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, landed - landed_shown_, ch_,
-                          *stop_);
+    const std::uintmax_t size = landed - landed_shown_;
+    if (size > TransitBuffer::one_thread_limit && landing_->over()) ch.reset();
+    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, size, ch, *stop_);
     landed_shown_ += outcome_.bytes_written;
     if (!outcome_.complete() || out_.failed()) return;
   }

@@ -19,6 +19,7 @@ class Landing : public ByteSink {
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
   // Nothing more will land: the copy is over, whole or not.
   void end();
+  bool over() const { return ended_.load(); }
 
   // For the follower: waits until more than `seen` bytes have landed or the copy is over, and
   // returns how many have landed; `seen` itself only once the copy is over.
