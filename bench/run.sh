@@ -20,8 +20,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = table ]; then
-  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga's peak memory |"
-  echo "|---|---|---|---|---|---|"
+  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
+  echo "|---|---|---|---|---|---|${BASELINE:+---|}"
   for case in "4K 31 file" "4K 31 file text 4K" "4K 31 null" "4K 31 pipe" \
     "16 15 file" "16 15 file text 16" "16 15 null" "16 15 pipe" \
     "256 15 file" "256 15 file text 256" "256 15 null" "256 15 pipe" \
@@ -29,8 +29,8 @@ if [ "${1:-}" = table ]; then
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^adauga \/ floor/ { f = $5 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
-      /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 }
-      END { printf "| `%s` | %s | %s | %s | %s | %s |\n", c, f, r, g, t, m }'
+      /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 } /^adauga \/ baseline/ { b = " " $5 " |" }
+      END { printf "| `%s` | %s | %s | %s | %s | %s |%s\n", c, f, r, g, t, m, b }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
   exit 0
