@@ -71,10 +71,15 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
   const bool regular = info && info->regular;
   const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
   TransitBuffer ch = TransitBuffer::fitted(std::min(unshown, limit), regular);
-  Stop stop;
+  std::optional<Stop> stop;
+  if (regular) {
+    stop.emplace(Stop::NoWaits{});
+  } else {
+    stop.emplace();
+  }
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? out.write_position() : std::nullopt;
-  return copy_nonblank(source, out, ch, stop, limit, pages);
+  return copy_nonblank(source, out, ch, *stop, limit, pages);
 }
 
 // Whether the display must not read the first file back, saying why where there is something to
@@ -124,7 +129,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (filtered > 0) outcome = show_filtered(out, shown, info, filtered);
   if (own_end && outcome.complete() && !out.failed()) {
     std::optional<TransitBuffer> ch;
-    Stop stop;
+    Stop stop(Stop::NoWaits{});
     outcome = show_as_is(out, *shown.f3, appended.start, appended.written, ch, stop);
   }
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);

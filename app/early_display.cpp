@@ -71,7 +71,7 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
   f3_ = f1.duplicate();
   if (!f3_) return;
   old_size_ = before.size;
-  stop_.emplace();
+  stop_.emplace(Stop::NoWaits{});
   if (following) {
     SystemError error = 0;
     output_start_ = out_.info(error).value_or(FileInfo{}).size;

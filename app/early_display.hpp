@@ -81,7 +81,7 @@ class EarlyDisplay {
   std::optional<File> f3_;
   std::optional<TransitBuffer> ch_;
   std::uintmax_t old_size_ = 0;
-  std::optional<Stop> stop_;  // made only for a display that starts: it costs a pipe
+  std::optional<Stop> stop_;  // ends the display's copies early: it reads only a regular file
   std::optional<Landing> landing_;
   // Standard output's length when the display started, and what this run had written by then
   // and by the end of the old part: where a withdrawal cuts back to.

@@ -10,6 +10,10 @@ namespace adauga {
 class Stop {
  public:
   Stop();
+  // For copies whose reads never wait, as those from a regular file: then there is no wait to
+  // end, and no pipe or event to make for one.
+  struct NoWaits {};
+  explicit Stop(NoWaits) {}
   ~Stop();
   Stop(const Stop&) = delete;
   Stop& operator=(const Stop&) = delete;
