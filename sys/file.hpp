@@ -90,9 +90,8 @@ class File : public ByteSource, public ByteSink {
   void widen_pipe();
   // Cuts the file back to `size` bytes; the next write lands at the new end.
   bool cut_to(std::uintmax_t size, SystemError& error);
-  // Whether this open can cut the regular file back: the system refuses it for an append-only
-  // file, and for anything but a regular file there is no end to cut. Tried by setting the
-  // length it has.
+  // Whether this open can cut the regular file back: the system refuses it for an append-only or
+  // immutable file and a sealed memory file, and anything but a regular file has no end to cut.
   bool may_cut_back() const;
   // An exclusive lock that other runs of this program wait for; readers and writers that take
   // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it

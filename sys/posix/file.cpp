@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
 #endif
 #include <unistd.h>
@@ -363,15 +365,24 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   return true;
 }
 
+// Asked, not tried: a cut to the length just looked at would take the bytes of a program that
+// appends to the same file in between.
 bool File::may_cut_back() const {
   const int fd = fd_of(native_);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int result;
-  do {
-    result = ::ftruncate(fd, st.st_size);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+#ifdef __linux__
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+    return false;
+  }
+#endif
+#ifdef F_GET_SEALS
+  // A memory file sealed against shrinking or writing refuses the cut.
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals > 0 && (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != 0) return false;
+#endif
+  return true;
 }
 
 namespace {
