@@ -398,6 +398,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       error = dup(output);
       break;
   }
+  if (launch.errors_to_output) {
+    close(error);
+    error = dup(output);
+  }
   if (input < 0 || output < 0 || error < 0) fail_system("open the standard streams");
 
   const pid_t child = fork();

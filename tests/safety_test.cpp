@@ -662,6 +662,25 @@ INSTANTIATE_TEST_SUITE_P(
                                    Ending::signal_after_another_output}),
     [](const ::testing::TestParamInfo<FollowedCase>& param) { return param.param.name; });
 
+// With `>> iesire.txt 2>&1` a cut would take the run's own lines with it, so the display waits
+// for the append, and the lines come where a display after the append puts them.
+TEST_F(FollowedDisplay, IntoTheFileOfStandardErrorWaitsForTheAppend) {
+  SKIP_UNDER_AN_EMULATOR("the Windows build does not follow the append");
+  write_file(out, "");
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n",
+                                  .output = StandardOutputKind::file_of_the_folder,
+                                  .file_size_limit = 32u << 20,
+                                  .errors_to_output = true,
+                                  .output_path = "iesire.txt"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(read_file(a), "vechi unu\n");
+  const std::string shown = read_file(out);
+  EXPECT_TRUE(shown.starts_with(prompts + "adauga: eroare la scrierea in \"a.txt\": ")) << shown;
+  EXPECT_TRUE(shown.ends_with("adauga: adaugarea in \"a.txt\" a fost anulata\nvechiunu"))
+      << shown.size() << " bytes";
+}
+
 // Whether `path` could be made append-only, as by `chattr +a`.
 bool make_append_only(const fs::path& path, bool on) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
