@@ -16,7 +16,7 @@ class TransitBuffer {
   // Up to this size a file is copied on the calling thread, in blocks that stay in the
   // processor's cache: starting a thread and handing blocks over costs more than the overlap
   // gives back there.
-  static constexpr std::uintmax_t one_thread_limit = 32 << 20;
+  static constexpr std::uintmax_t one_thread_limit = 8 << 20;
   // On two threads, blocks grow from this size with the file, up to largest_block: each page of
   // a fresh buffer costs a fault, which larger files pay back in fewer calls and hand-overs.
   static constexpr std::size_t smallest_threaded_block = 256 * 1024;

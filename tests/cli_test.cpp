@@ -188,11 +188,14 @@ const std::string& six_mib_text() {
   return text;
 }
 
-// Past the size up to which a file is copied on the calling thread.
+// Past the size up to which a file is copied on the calling thread, and past 32 MiB, so that a
+// failure part-way comes tens of MiB in.
 const std::string& threads_text() {
   static const std::string text = [] {
     std::string t;
-    while (t.size() <= TransitBuffer::one_thread_limit) t += six_mib_text();
+    while (t.size() <= std::max<std::uintmax_t>(TransitBuffer::one_thread_limit, 32u << 20)) {
+      t += six_mib_text();
+    }
     return t;
   }();
   return text;
