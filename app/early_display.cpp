@@ -60,7 +60,9 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
       !output_stays_apart(before, second)) {
     return;
   }
-  const bool following = may_follow();
+  // An old part as large as the append takes the display as long as the append takes: following
+  // it then gains nothing, and the follower's reads beside the append's writes cost.
+  const bool following = before.size < second.size && may_follow();
   if (!following && before.size < worth_from) return;
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy. Where even that cannot be had, the display waits for
