@@ -42,8 +42,8 @@ struct Shown {
   std::uintmax_t from = 0;  // where what is left to show begins
 };
 
-// Finds the open to show the first file through, once the old part shown beside the append is
-// out; false when nothing more is to be shown.
+// Finds the open to show the first file through, once what was shown beside the append is out;
+// false when nothing more is to be shown.
 bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Appended& appended,
                       EarlyDisplay& early, Shown& shown) {
   shown.f3 = std::move(appended.f3);
