@@ -40,8 +40,8 @@ class EarlyDisplay {
   // standard output's file system may lack room for the whole display and the whole append,
   // which would take the append's room first. The display follows the append only where
   // standard output can be cut back to withdraw it, should the append be undone, and where the
-  // old part is the smaller; else it shows the old part alone, and only where that is large. Nothing starts where no open, buffer or
-  // thread is to be had either.
+  // old part is the smaller; else it shows the old part alone, and only where that is large.
+  // Nothing starts where no open, buffer or thread is to be had either.
   void start(File& f1, const FileInfo& before, const FileInfo& second);
 
   // Where the append writes: the first file itself, or, where the display follows the append,

@@ -37,7 +37,8 @@ TEST(Landing, TheFollowerSeesEveryByteInOrderAndTheEnd) {
   });
   const char block[3] = {'a', 'b', 'c'};
   std::uintmax_t written = 0;
-  for (std::size_t i = 0; i < writes; ++i) written += landing.write(block, 1 + i % 3, nullptr).bytes;
+  for (std::size_t i = 0; i < writes; ++i)
+    written += landing.write(block, 1 + i % 3, nullptr).bytes;
   landing.end();
   ASSERT_EQ(seen.wait_for(60s), std::future_status::ready) << "the follower was never told";
   const std::vector<std::uintmax_t> counts = seen.get();

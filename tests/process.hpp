@@ -61,7 +61,7 @@ struct Launch {
   // With a terminal: standard input is `input` from a file, as `adauga < lista.txt` at a console,
   // and nothing is typed.
   bool input_redirected = false;
-  bool err_as_written = false;  // standard error's bytes exactly, CRLF and all
+  bool err_as_written = false;    // standard error's bytes exactly, CRLF and all
   bool errors_to_output = false;  // standard error is standard output's own open, as by 2>&1
   // With a pipe, waited for before the input is written: lets runs start at one moment.
   std::function<void()> before_input = {};

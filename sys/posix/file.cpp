@@ -369,11 +369,12 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
 // appends to the same file in between.
 bool File::may_cut_back() const {
   const int fd = fd_of(native_);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
 #ifdef __linux__
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
     return false;
   }
 #endif
