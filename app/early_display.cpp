@@ -166,11 +166,11 @@ void EarlyDisplay::show_old_part() {
   old_end_ = out_.mark();
 }
 
-// Each stretch that has landed, as it is: the append dropped its blanks.
-// A stretch is copied on this thread alone, through a buffer of one cached block: the stretches
-// are as large as the append's blocks, and a thread for each would cost more than it gives. What
-// is left once the append is over, and its buffer gone, may be large enough to pay for a reader
-// of its own, as for a display after the append.
+// Each stretch that has landed, as it is: the append dropped its blanks. A stretch is copied on
+// this thread alone, through a buffer of one cached block: the stretches are as large as the
+// append's blocks, and a thread for each would cost more than it gives. What is left once the
+// append is over, and its buffer gone, may be large enough to pay for a reader of its own, as
+// for a display after the append.
 void EarlyDisplay::follow() {
   out_.report_to(held_following_);
   ch_.reset();
