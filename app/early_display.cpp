@@ -43,15 +43,16 @@ bool EarlyDisplay::output_stays_apart(const FileInfo& before, const FileInfo& se
 }
 
 // Only a regular file that holds nothing past where this run writes, and that the system lets
-// this run cut back, can have a display withdrawn from it. Standard error must be elsewhere:
-// with `> out 2>&1` a cut would take the run's own lines with it.
-bool EarlyDisplay::may_follow() const {
+// this run cut back, can have a display withdrawn from it: its length then, or nothing. Standard
+// error must be elsewhere: with `> out 2>&1` a cut would take the run's own lines with it.
+std::optional<std::uintmax_t> EarlyDisplay::length_to_follow_in() const {
   SystemError error = 0;
   const auto shown_to = out_.info(error);
-  if (!shown_to || !shown_to->regular) return false;
+  if (!shown_to || !shown_to->regular) return std::nullopt;
   const auto errors = File::standard_error().info(error);
-  if (!errors || errors->identity == shown_to->identity) return false;
-  return out_.write_position() == shown_to->size && out_.may_cut_back();
+  if (!errors || errors->identity == shown_to->identity) return std::nullopt;
+  if (out_.write_position() != shown_to->size || !out_.may_cut_back()) return std::nullopt;
+  return shown_to->size;
 }
 
 void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& second) {
@@ -62,7 +63,9 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
   }
   // An old part as large as the append takes the display as long as the append takes: following
   // it then gains nothing, and the follower's reads beside the append's writes cost.
-  const bool following = before.size < second.size && may_follow();
+  const auto output_start =
+      before.size < second.size ? length_to_follow_in() : std::optional<std::uintmax_t>();
+  const bool following = output_start.has_value();
   if (!following && before.size < worth_from) return;
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy. Where even that cannot be had, the display waits for
@@ -75,8 +78,7 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
   old_size_ = before.size;
   stop_.emplace(Stop::NoWaits{});
   if (following) {
-    SystemError error = 0;
-    output_start_ = out_.info(error).value_or(FileInfo{}).size;
+    output_start_ = *output_start;
     written_at_start_ = out_.written();
     old_end_ = out_.mark();
     landing_.emplace(f1);

@@ -69,7 +69,7 @@ class EarlyDisplay {
 
  private:
   bool output_stays_apart(const FileInfo& before, const FileInfo& second) const;
-  bool may_follow() const;
+  std::optional<std::uintmax_t> length_to_follow_in() const;
   void run();
   void show_old_part();
   void follow();
