@@ -115,12 +115,13 @@ while read -r call count; do
   # brk reports a failure by the break it returns, never by an error code: failing it with one
   # only confuses the C library's memory allocator.
   [ "$call" = exit_group ] || [ "$call" = brk ] && continue
+  # A futex is a wait or a wake between threads that the thread library makes, and which one
+  # comes first follows their timing: an EINTR injected into a wake, which no kernel gives, makes
+  # the C library abort, and the count of them changes from run to run.
+  [ "$call" = futex ] && continue
   skipped=$(awk -v c="$call" '$1 == c { print $2 }' before)
   for ((n = ${skipped:-0} + 1; n <= ${skipped:-0} + count; n++)); do
     for error in EIO ENOSPC EINTR; do
-      # A futex fails only with a few codes that the thread library handles; on any other it
-      # ends the process on purpose, as no system gives one.
-      [ "$call" = futex ] && [ "$error" != EINTR ] && continue
       run -e inject="$call":error="$error":when="$n"
       check "$call #$n failing with $error"
     done
