@@ -7,8 +7,9 @@
 
 #include "app/append.hpp"
 #include "app/display.hpp"
-#include "app/messages.hpp"
+#include "app/display_facts.hpp"
 #include "app/early_display.hpp"
+#include "app/messages.hpp"
 #include "app/standard_output.hpp"
 #include "copy/drop_blanks.hpp"
 #include "sys/console.hpp"
@@ -48,9 +49,24 @@ int run(Diagnostics& diagnostics) {
   out.show("Nume fisier 2: ");
   if (!name_read(diagnostics, nume2, 2)) return 1;
 
-  // The old part of a large first file may be shown while the append runs.
-  EarlyDisplay early(out, diagnostics);
-  Appended appended = append(diagnostics, nume1, nume2, early);
+  // Both files are opened and looked at; from here until the append ends, an interruption
+  // undoes it.
+  Append append(diagnostics, nume1, nume2);
+  // Whether the display goes beside the append, decided once from what the files and the
+  // standard streams are; it steps aside at the first surprise.
+  EarlyDisplay early(out, diagnostics, nume1);
+  if (append.ready()) {
+    const DisplayFacts facts =
+        gather_display_facts(out, append.first_file(), append.first(), append.second());
+    early.start(plan_display(facts), append.first_file(), append.first().size);
+  }
+
+  append.copy(early.landing());
+  early.append_over(append.whole());
+  Appended appended = append.finish();
+  early.report_withdrawal();
+  append.end();
+
   show(diagnostics, out, nume1, std::move(appended), early);
   return diagnostics.any() ? 1 : 0;
 }

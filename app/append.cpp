@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/early_display.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
 
@@ -50,7 +49,8 @@ Appended FirstFile::finish(const CopyOutcome& appended, bool interrupted) {
     result.start = before_->size;
     result.written = appended.bytes_written;
   }
-  close(appended, undone);
+  result.failed_at_close = close(appended, undone);
+  if (result.failed_at_close != 0) result.start = result.written = 0;
   return result;
 }
 
@@ -82,16 +82,18 @@ bool FirstFile::undo(std::uintmax_t written, File& file) {
 
 // What a close says comes too late for the same open, so the name is opened again and the file
 // checked to be the one this run wrote to.
-void FirstFile::close(const CopyOutcome& appended, bool undone) {
+SystemError FirstFile::close(const CopyOutcome& appended, bool undone) {
   SystemError error = 0;
-  if (file_->close(error) || !appended.complete() || undone) return;
-  cannot_write(diagnostics_, name_, error);
+  if (file_->close(error) || !appended.complete() || undone) return 0;
+  const SystemError closing = error;
+  cannot_write(diagnostics_, name_, closing);
   auto again = File::open_for_cut(name_, error);
   if (!again) {
     cannot_restore(diagnostics_, name_, error);
-    return;
+  } else {
+    undo(appended.bytes_written, *again);
   }
-  undo(appended.bytes_written, *again);
+  return closing;
 }
 
 namespace {
@@ -125,59 +127,46 @@ std::uintmax_t read_limit(File& f2, const FileInfo& second, const FileInfo& firs
   return end - std::min(end, f2.read_position().value_or(0));
 }
 
-CopyOutcome copy_second(Diagnostics& diagnostics, const std::string& nume1,
-                        const std::string& nume2, FirstFile& f1, File& f2, Stop& stop,
-                        EarlyDisplay& early) {
-  SystemError error = 0;
-  const auto second = f2.info(error);
-  if (!second) {
-    cannot_read(diagnostics, nume2, error);
-    return {};
-  }
-  const bool same = second->identity == f1.before().identity;
-  const std::uintmax_t limit = read_limit(f2, *second, f1.before(), same);
-  const std::uintmax_t size = same ? f1.before().size : second->size;
-  TransitBuffer ch = TransitBuffer::fitted(size, second->regular);
-  // Writes from a pipe go out as they come; from a file, they end on the first file's write
-  // boundaries.
-  const auto pages = second->regular ? std::optional(f1.before().size) : std::nullopt;
-  if (!same && EarlyDisplay::worth(f1.before(), *second)) {
-    early.start(f1.file(), f1.before(), *second);
-  }
-  const CopyOutcome appended =
-      copy_nonblank(f2, early.destination(f1.file()), ch, stop, limit, pages);
-  copy_not_read(diagnostics, nume2, appended);
-  if (appended.write_error != 0) cannot_write(diagnostics, nume1, appended.write_error);
-  if (appended.failure) unexpected(diagnostics, appended.failure);
-  return appended;
-}
-
 }  // namespace
 
-Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
-                EarlyDisplay& early) {
-  FirstFile f1(diagnostics, nume1);
-  const bool appending = f1.open();
+Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2)
+    : diagnostics_(diagnostics), nume1_(nume1), nume2_(nume2), f1_(diagnostics, nume1) {
+  appending_ = f1_.open();
   // Signals are caught only from here on: before, there is nothing to undo, and a signal during
   // the wait for the lock does what it always does.
-  Stop stop;
-  std::optional<InterruptionGuard> guard;
-  if (appending) guard.emplace(stop);
-  std::optional<File> f2 = open_second(diagnostics, nume2);
-  if (!appending) return {};
+  if (appending_) guard_.emplace(stop_);
+  f2_ = open_second(diagnostics, nume2);
+  if (!appending_ || !f2_) return;
+  SystemError error = 0;
+  second_ = f2_->info(error);
+  if (!second_) cannot_read(diagnostics, nume2, error);
+}
 
-  CopyOutcome appended;
-  if (f2) appended = copy_second(diagnostics, nume1, nume2, f1, *f2, stop, early);
-  f2.reset();
-  // What the display showed of an append that is undone is withdrawn with it, before a signal
-  // ends the run.
-  const bool interrupted = guard->interrupted();
-  const bool whole = appended.complete() && !interrupted;
-  early.append_ended(whole);
-  Appended result = f1.finish(appended, interrupted);
-  if (!whole || result.written != appended.bytes_written) early.withdraw();
-  guard->release();
-  return result;
+void Append::copy(ByteSink* destination) {
+  if (ready()) {
+    const bool same = second_->identity == first().identity;
+    const std::uintmax_t limit = read_limit(*f2_, *second_, first(), same);
+    const std::uintmax_t size = same ? first().size : second_->size;
+    TransitBuffer ch = TransitBuffer::fitted(size, second_->regular);
+    // Writes from a pipe go out as they come; from a file, they end on the first file's write
+    // boundaries.
+    const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
+    ByteSink& sink = destination != nullptr ? *destination : first_file();
+    copied_ = copy_nonblank(*f2_, sink, ch, stop_, limit, pages);
+    copy_not_read(diagnostics_, nume2_, copied_);
+    if (copied_.write_error != 0) cannot_write(diagnostics_, nume1_, copied_.write_error);
+    if (copied_.failure) unexpected(diagnostics_, copied_.failure);
+  }
+  f2_.reset();
+}
+
+Appended Append::finish() {
+  if (!appending_) return {};
+  return f1_.finish(copied_, interrupted());
+}
+
+void Append::end() {
+  if (guard_) guard_->release();
 }
 
 }  // namespace adauga

@@ -7,10 +7,10 @@
 #include "app/messages.hpp"
 #include "copy/blank_copy.hpp"
 #include "sys/file.hpp"
+#include "sys/interruption.hpp"
+#include "sys/stop.hpp"
 
 namespace adauga {
-
-class EarlyDisplay;
 
 // What the display takes over from the append.
 struct Appended {
@@ -18,6 +18,8 @@ struct Appended {
   std::optional<File> f3;  // what the display reads, where the append's own open can serve it
   // Where the bytes of a whole append begin, and how many there are: they hold no blank.
   std::uintmax_t start = 0, written = 0;
+  // What the close of a whole append reported, which then undid it: 0 where it reported nothing.
+  SystemError failed_at_close = 0;
 };
 
 // The first file while it is appended to: opened once by name and from then on handled only
@@ -40,7 +42,7 @@ class FirstFile {
  private:
   bool locked(SystemError& error);
   bool undo(std::uintmax_t written, File& file);
-  void close(const CopyOutcome& appended, bool undone);
+  SystemError close(const CopyOutcome& appended, bool undone);
 
   Diagnostics& diagnostics_;
   const std::string& name_;
@@ -48,9 +50,42 @@ class FirstFile {
   std::optional<FileInfo> before_;
 };
 
-// Opens the second file and appends its non-blank bytes to the first, whole or not at all; the
-// first file's old part is shown by `early` meanwhile, where that pays.
-Appended append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2,
-                EarlyDisplay& early);
+// The second file's non-blank bytes appended to the first, whole or not at all. From the moment
+// the first file is open until `end`, an interruption stops the append and undoes it.
+class Append {
+ public:
+  // Opens the first file, then the second, and looks at both; what fails is reported.
+  Append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2);
+
+  // Whether there is an append to make: both files open and looked at.
+  bool ready() const { return second_.has_value(); }
+  File& first_file() { return f1_.file(); }
+  const FileInfo& first() const { return f1_.before(); }
+  const FileInfo& second() const { return *second_; }
+
+  // Appends through `destination`, which writes to first_file(), or to that file itself where it
+  // is null; reports what went wrong.
+  void copy(ByteSink* destination);
+  // Whether the append went whole and nothing interrupted it: else it is to be undone.
+  bool whole() const { return copied_.complete() && !interrupted(); }
+  // Undoes an append that did not go whole, and closes the first file.
+  Appended finish();
+  // Gives the signals back; a run that was interrupted ends here by its signal.
+  void end();
+
+ private:
+  bool interrupted() const { return guard_ && guard_->interrupted(); }
+
+  Diagnostics& diagnostics_;
+  const std::string& nume1_;
+  const std::string& nume2_;
+  FirstFile f1_;
+  bool appending_ = false;
+  Stop stop_;
+  std::optional<InterruptionGuard> guard_;
+  std::optional<File> f2_;
+  std::optional<FileInfo> second_;
+  CopyOutcome copied_;
+};
 
 }  // namespace adauga

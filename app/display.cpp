@@ -4,6 +4,7 @@
 
 #include "app/early_display.hpp"
 #include "copy/blank_copy.hpp"
+#include "sys/file_system.hpp"
 
 namespace adauga {
 
@@ -48,8 +49,9 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
                       EarlyDisplay& early, Shown& shown) {
   shown.f3 = std::move(appended.f3);
   if (early.started()) {
-    if (!early.finish(nume1) || early.shown_all()) return false;
-    shown.from = early.old_size();
+    const auto from = early.finish(appended.failed_at_close);
+    if (!from) return false;
+    shown.from = *from;
     if (!shown.f3) shown.f3 = early.take_file();
   }
   shown.same_open = shown.f3.has_value();
@@ -123,7 +125,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   // a display that reaches the file through a path no identity tells of ends all the same.
   const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
   const std::uintmax_t filtered = own_end ? appended.start - shown.from : now;
-  out.widen_pipe();
+  widen_pipe(out.file());
   CopyOutcome outcome;
   // Nothing is left to filter where the old part was shown beside the append.
   if (filtered > 0) outcome = show_filtered(out, shown, info, filtered);

@@ -1,22 +1,12 @@
 #include "app/early_display.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/display.hpp"
+#include "sys/file_system.hpp"
 
 namespace adauga {
-
-namespace {
-
-// Below this on the second file's side a thread costs more than the overlap gives back, and
-// below it on the first file's side too where only the old part is shown beside the append.
-constexpr std::uintmax_t worth_from = 1 << 20;
-
-// Room to spare on standard output's file system beyond the display and the append, for what
-// the file system itself takes and for other writers meanwhile.
-constexpr std::uintmax_t room_margin = 64 << 20;
-
-}  // namespace
 
 EarlyDisplay::~EarlyDisplay() {
   if (!thread_.joinable()) return;
@@ -26,60 +16,26 @@ EarlyDisplay::~EarlyDisplay() {
   thread_.join();
 }
 
-bool EarlyDisplay::worth(const FileInfo& first, const FileInfo& second) {
-  return second.regular && second.size >= worth_from && first.regular;
-}
-
-// A regular standard output must be known apart from both files, and have room for all.
-bool EarlyDisplay::output_stays_apart(const FileInfo& before, const FileInfo& second) const {
-  SystemError error = 0;
-  const auto shown_to = out_.info(error);
-  if (!shown_to) return false;
-  if (!shown_to->regular) return true;
-  if (out_.may_alias()) return false;
-  // Whatever the device numbers say: parts of one file system can tell different ones.
-  const auto room = out_.free_space();
-  return room && *room >= before.size + 2 * second.size + room_margin;
-}
-
-// Only a regular file that holds nothing past where this run writes, and that the system lets
-// this run cut back, can have a display withdrawn from it: its length then, or nothing. Standard
-// error must be elsewhere: with `> out 2>&1` a cut would take the run's own lines with it.
-std::optional<std::uintmax_t> EarlyDisplay::length_to_follow_in() const {
-  SystemError error = 0;
-  const auto shown_to = out_.info(error);
-  if (!shown_to || !shown_to->regular) return std::nullopt;
-  const auto errors = File::standard_error().info(error);
-  if (!errors || errors->identity == shown_to->identity) return std::nullopt;
-  if (out_.write_position() != shown_to->size || !out_.may_cut_back()) return std::nullopt;
-  return shown_to->size;
-}
-
-void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& second) {
-  if (standard_output_is(out_, before.identity) != Sameness::different ||
-      standard_output_is(out_, second.identity) != Sameness::different || !f1.readable() ||
-      !output_stays_apart(before, second)) {
+void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size) {
+  if (plan.showing == Showing::after_append) return;
+  const bool following = plan.showing == Showing::following;
+  // Blocks of half the size that the append may use, so that the two buffers together stay
+  // within the memory of one large copy.
+  constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
+  ch_.emplace(TransitBuffer::fitted(std::min(old_size, half_largest), true));
+  if (following) follow_ch_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
+  if (!ch_->empty() && (!follow_ch_ || !follow_ch_->empty())) f3_ = f1.duplicate();
+  if (!f3_) {
+    ch_.reset();
+    follow_ch_.reset();
     return;
   }
-  // An old part as large as the append takes the display as long as the append takes: following
-  // it then gains nothing, and the follower's reads beside the append's writes cost.
-  const auto output_start =
-      before.size < second.size ? length_to_follow_in() : std::optional<std::uintmax_t>();
-  const bool following = output_start.has_value();
-  if (!following && before.size < worth_from) return;
-  // Blocks of half the size that the append may use, so that the two buffers together stay
-  // within the memory of one large copy. Where even that cannot be had, the display waits for
-  // the append, as it would without this.
-  constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
-  ch_.emplace(TransitBuffer::fitted(std::min(before.size, half_largest), true));
-  if (ch_->empty()) return;
-  f3_ = f1.duplicate();
-  if (!f3_) return;
-  old_size_ = before.size;
+  plan_ = plan;
+  old_size_ = old_size;
   stop_.emplace(Stop::NoWaits{});
+  written_at_start_ = out_.written();
   if (following) {
-    output_start_ = *output_start;
-    written_at_start_ = out_.written();
+    output_start_ = plan.output_start;
     old_end_ = out_.mark();
     landing_.emplace(f1);
   }
@@ -94,37 +50,123 @@ void EarlyDisplay::start(File& f1, const FileInfo& before, const FileInfo& secon
   }
 }
 
-ByteSink& EarlyDisplay::destination(File& f1) {
-  if (landing_) return *landing_;
-  return f1;
-}
-
-void EarlyDisplay::append_ended(bool whole) {
+void EarlyDisplay::append_over(bool whole) {
   if (!landing_) return;
   whole_ = whole;
   if (!whole) abandoned_.store(true);
   landing_->end();
   if (thread_.joinable()) thread_.join();
+  if (!whole) withdraw(withdrawal_);
 }
 
-bool EarlyDisplay::withdraw() {
-  if (!landing_) return true;
-  if (withdrawn_) return cut_;
+void EarlyDisplay::run() {
+  try {
+    show_old_part();
+    if (landing_ && !surprised_ && outcome_.complete() && !out_.failed()) follow();
+  } catch (...) {
+    outcome_.failure = std::current_exception();
+  }
+}
+
+void EarlyDisplay::show_old_part() {
+  FromOffset source(*f3_);
+  const auto pages = out_.write_position();
+  widen_pipe(out_.file());
+  outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
+  old_end_ = out_.mark();
+  ch_.reset();
+  // A first file cut shorter meanwhile, or no memory for the copy's stages.
+  if (outcome_.no_memory || (outcome_.complete() && source.offset() != old_size_)) {
+    surprised_ = old_part_surprised_ = true;
+    outcome_ = old_part_ = {};
+  }
+}
+
+// Each stretch that has landed, as it is: the append dropped its blanks. A stretch is copied on
+// this thread alone, through the buffer taken before it started: the stretches are as large as
+// the append's blocks, and a thread for each would cost more than it gives. What is left once
+// the append is over, and its buffer gone, may be large enough to pay for a reader of its own,
+// as for a display after the append, where the memory for it is to be had.
+void EarlyDisplay::follow() {
+  out_.report_to(held_following_);
+  for (;;) {
+    const std::uintmax_t landed = landing_->wait_beyond(landed_shown_);
+    if (landed == landed_shown_ || abandoned_.load()) return;
+    const std::uintmax_t size = landed - landed_shown_;
+    std::optional<TransitBuffer> wide;
+    if (size > TransitBuffer::one_thread_limit && landing_->over()) {
+      wide.emplace(TransitBuffer::fitted(size, true));
+      if (wide->empty()) wide.reset();
+    }
+    outcome_ =
+        show_as_is(out_, *f3_, old_size_ + landed_shown_, size, wide ? wide : follow_ch_, *stop_);
+    landed_shown_ += outcome_.bytes_written;
+    if (out_.failed() || outcome_.write_error != 0 || outcome_.stopped || outcome_.failure) return;
+    if (outcome_.bytes_written != size) {
+      // Less than landed, a failed read or no memory for the copy: the display after the
+      // append does the rest.
+      surprised_ = true;
+      outcome_ = {};
+      return;
+    }
+  }
+}
+
+// Compares `size` bytes of standard output from `at` with what the display showed there: the
+// appended part of the first file, as it is.
+bool EarlyDisplay::output_holds_what_was_shown(File& reader, std::uintmax_t at,
+                                               std::uintmax_t size) {
+  TransitBuffer& room = *follow_ch_;
+  const std::size_t block = room.block_size();
+  for (std::uintmax_t done = 0; done < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(block, size - done));
+    const Transfer shown = reader.read_at(room.input(0), want, at + done);
+    const Transfer source = f3_->read_at(room.output(0), shown.bytes, old_size_ + done);
+    if (shown.bytes == 0 || source.bytes != shown.bytes ||
+        std::memcmp(room.input(0), room.output(0), shown.bytes) != 0) {
+      return false;
+    }
+    done += shown.bytes;
+  }
+  return true;
+}
+
+// Cuts standard output back to where the old part ended, once it is shown to hold there exactly
+// what this run showed of the append, and nothing after it; else says why it stays.
+bool EarlyDisplay::withdraw(Diagnostics& lines) {
+  if (withdrawn_) return true;
   withdrawn_ = true;
-  if (out_.written() == old_end_.written) return cut_ = true;
+  const std::uintmax_t shown = out_.written() - old_end_.written;
+  if (shown == 0) return true;
+  const std::uintmax_t cut_at = output_start_ + (old_end_.written - written_at_start_);
   SystemError error = 0;
-  const auto now = out_.info(error);
+  const auto first = f3_->info(error);
+  if (!first || first->size < old_size_ + landing_->landed()) {
+    cannot_withdraw_first_changed(lines, nume1_);
+    return false;
+  }
+  auto reader = open_again_for_reading(out_.file(), error);
+  if (!reader && error == 0) {
+    cannot_withdraw_changed(lines);
+    return false;
+  }
+  const auto now = reader ? out_.info(error) : std::nullopt;
   if (!now) {
-    cannot_withdraw(diagnostics_, error);
+    cannot_withdraw(lines, error);
     return false;
   }
-  if (now->size != output_start_ + (out_.written() - written_at_start_)) {
-    cannot_withdraw_changed(diagnostics_);
+  if (now->size != cut_at + shown || !output_holds_what_was_shown(*reader, cut_at, shown)) {
+    cannot_withdraw_changed(lines);
     return false;
   }
-  cut_ = out_.cut_to(output_start_ + (old_end_.written - written_at_start_), error);
-  if (!cut_) {
-    cannot_withdraw(diagnostics_, error);
+  // Once more right before the cut, which nothing can make one step with the look.
+  const auto last = out_.info(error);
+  if (!last || last->size != now->size) {
+    cannot_withdraw_changed(lines);
+    return false;
+  }
+  if (!out_.cut_to(cut_at, error)) {
+    cannot_withdraw(lines, error);
     return false;
   }
   // As if the appended part had never been shown: what went wrong showing it goes too.
@@ -134,58 +176,39 @@ bool EarlyDisplay::withdraw() {
   return true;
 }
 
-bool EarlyDisplay::finish(const std::string& nume1) {
+std::optional<std::uintmax_t> EarlyDisplay::finish(SystemError failed_at_close) {
   if (thread_.joinable()) thread_.join();
   out_.report_to(diagnostics_);
   held_.pass_on(diagnostics_);
   held_following_.pass_on(diagnostics_);
-  copy_not_read(diagnostics_, nume1, outcome_);
+  copy_not_read(diagnostics_, nume1_, outcome_);
   if (outcome_.failure) unexpected(diagnostics_, outcome_.failure);
-  if (!outcome_.complete() || out_.failed()) return false;
-  if (!landing_ || !whole_) return true;
-  // What was shown is the appended part exactly where nobody else wrote to the file meanwhile;
-  // else it is withdrawn, and the rest is shown as a display after the append shows it.
+  if (old_part_surprised_) {
+    // Nothing shown yet: the display after the append shows it all, as it would have anyway.
+    if (out_.written() == written_at_start_) return 0;
+    shown_may_differ(diagnostics_, nume1_);
+    return std::nullopt;
+  }
+  if (!outcome_.complete() || out_.failed()) return std::nullopt;
+  if (!landing_ || !whole_) return old_size_;
+  // What was shown is the appended part exactly where nobody else wrote to the file meanwhile.
+  // Where another program added to it, the followed part is withdrawn and the rest shown as a
+  // display after the append shows it; where it is shorter, the old part may be gone too.
+  // An append undone at the close is no longer in the first file to compare with.
+  if (failed_at_close != 0 && out_.written() != old_end_.written) {
+    cannot_withdraw(diagnostics_, failed_at_close);
+    return std::nullopt;
+  }
   SystemError error = 0;
   const auto now = f3_->info(error);
-  shown_all_ = now && now->size == old_size_ + landed_shown_;
-  return shown_all_ || withdraw();
-}
-
-void EarlyDisplay::run() {
-  try {
-    show_old_part();
-    if (landing_ && outcome_.complete() && !out_.failed()) follow();
-  } catch (...) {
-    outcome_.failure = std::current_exception();
+  const std::uintmax_t expected = old_size_ + landing_->landed();
+  if (now && now->size < expected) {
+    shown_may_differ(diagnostics_, nume1_);
+    return std::nullopt;
   }
-}
-
-void EarlyDisplay::show_old_part() {
-  FromOffset source(*f3_);
-  const auto pages = out_.write_position();
-  out_.widen_pipe();
-  outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
-  old_end_ = out_.mark();
-}
-
-// Each stretch that has landed, as it is: the append dropped its blanks. A stretch is copied on
-// this thread alone, through a buffer of one cached block: the stretches are as large as the
-// append's blocks, and a thread for each would cost more than it gives. What is left once the
-// append is over, and its buffer gone, may be large enough to pay for a reader of its own, as
-// for a display after the append.
-void EarlyDisplay::follow() {
-  out_.report_to(held_following_);
-  ch_.reset();
-  std::optional<TransitBuffer> ch(TransitBuffer::fitted(TransitBuffer::cached_block, true));
-  for (;;) {
-    const std::uintmax_t landed = landing_->wait_beyond(landed_shown_);
-    if (landed == landed_shown_ || abandoned_.load()) return;
-    const std::uintmax_t size = landed - landed_shown_;
-    if (size > TransitBuffer::one_thread_limit && landing_->over()) ch.reset();
-    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, size, ch, *stop_);
-    landed_shown_ += outcome_.bytes_written;
-    if (!outcome_.complete() || out_.failed()) return;
-  }
+  if (now && now->size == expected && landed_shown_ == landing_->landed()) return std::nullopt;
+  if (!withdraw(diagnostics_)) return std::nullopt;
+  return old_size_;
 }
 
 }  // namespace adauga

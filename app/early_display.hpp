@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/display_plan.hpp"
 #include "app/messages.hpp"
 #include "app/standard_output.hpp"
 #include "copy/blank_copy.hpp"
@@ -15,71 +16,62 @@
 
 namespace adauga {
 
-// The display, started on a thread of its own while a large append runs: the first file's old
-// part, and then, where standard output is a file that the run can cut back, what the append
-// lands in the first file, as it lands. The two sides write to different files, and each system
-// call that copies into the page cache keeps a core busy. What it reports is held back and said
-// after the append's own lines, in the order a display after the append would have given.
+// The display, started on a thread of its own while a large append runs, as its plan says: the
+// first file's old part, and, where it follows the append, each stretch that the append lands in
+// the first file. What it reports is held back and said after the append's own lines, in the
+// order a display after the append would have given. At the first surprise (the first file
+// shorter than what it expects, a read that fails, memory that cannot be had) it stops, and the
+// display after the append takes over: what this one showed is withdrawn where standard output
+// can be cut back, and a line says where it cannot.
 class EarlyDisplay {
  public:
-  EarlyDisplay(StandardOutput& out, Diagnostics& diagnostics)
-      : out_(out), diagnostics_(diagnostics) {}
+  EarlyDisplay(StandardOutput& out, Diagnostics& diagnostics, const std::string& nume1)
+      : out_(out), diagnostics_(diagnostics), nume1_(nume1) {}
   ~EarlyDisplay();
   EarlyDisplay(const EarlyDisplay&) = delete;
   EarlyDisplay& operator=(const EarlyDisplay&) = delete;
 
-  // Whether the display is worth starting beside the append of `second` to `first`: both must
-  // be regular files, the second large enough that a thread pays. An append from a pipe may
-  // wait for its writer as long as that likes, and a run interrupted meanwhile shows nothing
-  // of the first file.
-  static bool worth(const FileInfo& first, const FileInfo& second);
+  // Starts the display of `f1`, whose old part is `old_size` bytes, as `plan` says, through an
+  // open of its own. Everything it needs while the append runs is taken first: where a buffer,
+  // the open or the thread cannot be had, nothing starts, and the display waits for the append.
+  void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size);
 
-  // Starts the display of `f1`, as `before` describes it, through an open of its own, while
-  // `second` is appended; only where that cannot change what the run does: nothing starts where
-  // standard output may be either file, which the append is still growing or reading, nor where
-  // standard output's file system may lack room for the whole display and the whole append,
-  // which would take the append's room first. The display follows the append only where
-  // standard output can be cut back to withdraw it, should the append be undone, and where the
-  // old part is the smaller; else it shows the old part alone, and only where that is large.
-  // Nothing starts where no open, buffer or thread is to be had either.
-  void start(File& f1, const FileInfo& before, const FileInfo& second);
+  // Where the append writes when the display follows it; nothing where it writes to the first
+  // file itself.
+  ByteSink* landing() { return landing_ ? &*landing_ : nullptr; }
 
-  // Where the append writes: the first file itself, or, where the display follows the append,
-  // the first file through a Landing that the display watches.
-  ByteSink& destination(File& f1);
-
-  // The append is over; a display that follows it is waited for, and told whether the append
-  // went `whole`, so that it stops at once where it did not.
-  void append_ended(bool whole);
-  // What the display had shown of an append that was undone after all is withdrawn: standard
-  // output is cut back to where the old part ended, if it still holds just what this run wrote;
-  // otherwise a line says that it could not be. True when standard output holds nothing of it.
-  bool withdraw();
+  // The append is over, `whole` or not. A display that follows it is waited for; where the append
+  // is to be undone, what it showed of it is withdrawn, while the first file still holds it to
+  // compare with. The lines of the withdrawal wait for report_withdrawal, after the undo's own.
+  void append_over(bool whole);
+  void report_withdrawal() { withdrawal_.pass_on(diagnostics_); }
 
   bool started() const { return f3_.has_value(); }
 
-  // Waits for the display and says what went wrong there; true when the rest of the file may
-  // follow what it showed. Where the display followed a whole append that holds nobody else's
-  // bytes, everything is shown already.
-  bool finish(const std::string& nume1);
-  bool shown_all() const { return shown_all_; }
-
-  std::uintmax_t old_size() const { return old_size_; }
+  // Waits for the display and says what went wrong there. Returns where in the first file the
+  // display after the append goes on, with its blanks dropped; nothing where all is shown, or
+  // where nothing more may be. `failed_at_close` is the failure that the first file's close
+  // reported, which undid a whole append after it was shown.
+  std::optional<std::uintmax_t> finish(SystemError failed_at_close);
   std::optional<File> take_file() { return std::move(f3_); }
 
  private:
-  bool output_stays_apart(const FileInfo& before, const FileInfo& second) const;
-  std::optional<std::uintmax_t> length_to_follow_in() const;
   void run();
   void show_old_part();
   void follow();
+  bool withdraw(Diagnostics& lines);
+  bool output_holds_what_was_shown(File& reader, std::uintmax_t at, std::uintmax_t size);
 
   StandardOutput& out_;
   Diagnostics& diagnostics_;
+  const std::string& nume1_;
   Diagnostics held_{Diagnostics::held};
   Diagnostics held_following_{Diagnostics::held};  // dropped with a display that is withdrawn
+  Diagnostics withdrawal_{Diagnostics::held};
+  DisplayPlan plan_;
   std::optional<File> f3_;
-  std::optional<TransitBuffer> ch_;
+  std::optional<TransitBuffer> ch_;         // for the old part
+  std::optional<TransitBuffer> follow_ch_;  // for the landed stretches, and to compare with
   std::uintmax_t old_size_ = 0;
   std::optional<Stop> stop_;  // ends the display's copies early: it reads only a regular file
   std::optional<Landing> landing_;
@@ -89,7 +81,9 @@ class EarlyDisplay {
   StandardOutput::Mark old_end_;
   CopyOutcome old_part_;
   std::uintmax_t landed_shown_ = 0;
-  bool whole_ = false, shown_all_ = false, withdrawn_ = false, cut_ = false;
+  bool whole_ = false, withdrawn_ = false;
+  // The display stopped at something it did not expect: anywhere, or already in the old part.
+  bool surprised_ = false, old_part_surprised_ = false;
   std::atomic<bool> abandoned_{false};  // the append failed: what lands no longer counts
   CopyOutcome outcome_;
   std::thread thread_;

@@ -128,6 +128,15 @@ void cannot_withdraw_changed(Diagnostics& diagnostics) {
   cannot_withdraw_because(diagnostics, "iesirea standard a fost schimbata de alt program");
 }
 
+void cannot_withdraw_first_changed(Diagnostics& diagnostics, const std::string& name) {
+  cannot_withdraw_because(diagnostics, quoted(name) + " a fost schimbat de alt program");
+}
+
+void shown_may_differ(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("ce am afisat din " + quoted(name) +
+                    " poate sa nu se potriveasca cu fisierul: a fost schimbat de alt program");
+}
+
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

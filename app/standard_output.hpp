@@ -27,14 +27,13 @@ class StandardOutput : public ByteSink {
   }
   // How many bytes this run has put on standard output, counted exactly.
   std::uintmax_t written() const { return written_; }
-  bool may_cut_back() const { return file_.may_cut_back(); }
   bool cut_to(std::uintmax_t size, SystemError& error) { return file_.cut_to(size, error); }
   bool failed() const { return error_ != 0; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
-  void widen_pipe() { file_.widen_pipe(); }
   std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
-  std::optional<std::uintmax_t> free_space() const { return file_.free_space(); }
-  bool may_alias() const { return file_.may_alias(); }
+  // The descriptor itself, for the questions that only the display asks of it.
+  const File& file() const { return file_; }
+  File& file() { return file_; }
   // What has been written so far and whether it failed, so that a display that is withdrawn
   // takes back with it what went wrong while it was shown.
   struct Mark {

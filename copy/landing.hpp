@@ -20,6 +20,8 @@ class Landing : public ByteSink {
   // Nothing more will land: the copy is over, whole or not.
   void end();
   bool over() const { return ended_.load(); }
+  // How many bytes have landed so far: all of them, once the copy is over.
+  std::uintmax_t landed() const { return landed_.load(); }
 
   // For the follower: waits until more than `seen` bytes have landed or the copy is over, and
   // returns how many have landed; `seen` itself only once the copy is over.

@@ -79,20 +79,8 @@ class File : public ByteSource, public ByteSink {
   // Where in a regular file the next read starts: 0 for one this program opened, further on for
   // a standard input that others have read from.
   std::optional<std::uintmax_t> read_position() const;
-  // The room left on the file system that holds the file, for this program's user; nothing
-  // where the system cannot tell.
-  std::optional<std::uintmax_t> free_space() const;
-  // Whether the file system may show one file under identities of its own, as FUSE and network
-  // file systems can: there no identity tells that two opens lead to one file.
-  bool may_alias() const;
-  // Lets a pipe hold more, where the system allows it: a large display then goes across in
-  // fewer turns of this program and the one reading it. Nothing changes for anything else.
-  void widen_pipe();
   // Cuts the file back to `size` bytes; the next write lands at the new end.
   bool cut_to(std::uintmax_t size, SystemError& error);
-  // Whether this open can cut the regular file back: the system refuses it for an append-only or
-  // immutable file and a sealed memory file, and anything but a regular file has no end to cut.
-  bool may_cut_back() const;
   // An exclusive lock that other runs of this program wait for; readers and writers that take
   // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it
   // only if nobody holds it; `lock` waits for it, and is false, with `error`, when the wait fails.
@@ -108,6 +96,7 @@ class File : public ByteSource, public ByteSink {
  private:
   // The platform's own code, which makes File objects from what the system hands out.
   friend struct NativeFile;
+  friend struct NativeFileSystem;
   using Native = std::intptr_t;
   static constexpr Native closed = -1;
   File(Native native, bool owned) : native_(native), owned_(owned) {}
@@ -133,6 +122,7 @@ class FromOffset : public ByteSource {
     offset_ += got.bytes;
     return got;
   }
+  std::uintmax_t offset() const { return offset_; }
 
  private:
   File& file_;

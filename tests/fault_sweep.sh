@@ -30,7 +30,7 @@ fi
 { printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < old; } > expected_undone_out
 printf 'a.txt b.txt\n' > in
 
-documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|nu pot retrage de la iesirea standard ce am afisat din adaugare: .+|eroare neprevazuta.*)$'
+documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|nu pot retrage de la iesirea standard ce am afisat din adaugare: .+|ce am afisat din "a.txt" poate sa nu se potriveasca cu fisierul: .+|eroare neprevazuta.*)$'
 
 # Runs the program in a fresh folder under strace with the given injections.
 run() {
@@ -59,7 +59,7 @@ check() {
     elif grep -q '^adauga: eroare la scrierea in "a.txt"' err && ! cmp -s run/a.txt old &&
       ! grep -q '^adauga: nu pot readuce' err; then
       problem="a write error on the first file, and the append kept"
-    elif grep -q '^adauga: nu pot retrage' err; then
+    elif grep -qE '^adauga: (nu pot retrage|ce am afisat din)' err; then
       :
     elif cmp -s run/a.txt old && ! output_begins expected_undone_out; then
       problem="the append is undone, but standard output holds more than the old part"

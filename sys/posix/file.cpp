@@ -4,12 +4,6 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/vfs.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 
 #include "sys/file.hpp"
 
@@ -316,38 +309,6 @@ std::optional<std::uintmax_t> File::read_position() const {
   return static_cast<std::uintmax_t>(at);
 }
 
-std::optional<std::uintmax_t> File::free_space() const {
-  struct statvfs room {};
-  if (::fstatvfs(fd_of(native_), &room) != 0) return std::nullopt;
-  return static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize;
-}
-
-bool File::may_alias() const {
-#ifdef __linux__
-  struct statfs kind {};
-  if (::fstatfs(fd_of(native_), &kind) != 0) return true;
-  // FUSE, NFS, SMB and CIFS, SMB2, 9P, Ceph.
-  constexpr unsigned long long aliasing[] = {0x65735546, 0x6969,     0x517B,    0xFF534D42,
-                                             0xFE534D42, 0x01021997, 0x00C36400};
-  const auto type = static_cast<unsigned long long>(kind.f_type);
-  return std::find(std::begin(aliasing), std::end(aliasing), type) != std::end(aliasing);
-#else
-  return true;
-#endif
-}
-
-void File::widen_pipe() {
-#ifdef F_SETPIPE_SZ
-  constexpr int wide = 1 << 20;
-  const int fd = fd_of(native_);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
-  // Never narrower than it is; a refusal, over the user's limit for pipes, leaves it as it was.
-  const int now = ::fcntl(fd, F_GETPIPE_SZ);
-  if (now >= 0 && now < wide) ::fcntl(fd, F_SETPIPE_SZ, wide);
-#endif
-}
-
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   const int fd = fd_of(native_);
   int result;
@@ -362,27 +323,6 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   // program or by another that shares the descriptor.
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at > static_cast<off_t>(size)) ::lseek(fd, static_cast<off_t>(size), SEEK_SET);
-  return true;
-}
-
-// Asked, not tried: a cut to the length just looked at would take the bytes of a program that
-// appends to the same file in between.
-bool File::may_cut_back() const {
-  const int fd = fd_of(native_);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-#ifdef __linux__
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
-    return false;
-  }
-#endif
-#ifdef F_GET_SEALS
-  // A memory file sealed against shrinking or writing refuses the cut.
-  const int seals = ::fcntl(fd, F_GET_SEALS);
-  if (seals > 0 && (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != 0) return false;
-#endif
   return true;
 }
 

@@ -346,28 +346,6 @@ std::optional<std::uintmax_t> File::read_position() const {
   return static_cast<std::uintmax_t>(at.QuadPart);
 }
 
-std::optional<std::uintmax_t> File::free_space() const {
-  const HANDLE handle = handle_of(native_);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
-  std::wstring path(32768, L'\0');
-  const DWORD length =
-      GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
-  if (length == 0 || length >= path.size()) return std::nullopt;
-  path.resize(length);
-  // The folder that holds the file: the system tells the room of a folder, not of a file.
-  const std::size_t last = path.find_last_of(L'\\');
-  if (last == std::wstring::npos) return std::nullopt;
-  path.resize(last + 1);
-  ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return static_cast<std::uintmax_t>(available.QuadPart);
-}
-
-// A file on a network share keeps its file index, which the identity is made of.
-bool File::may_alias() const {
-  return false;
-}
-
 std::optional<std::uintmax_t> File::write_position() const {
   const HANDLE handle = handle_of(native_);
   if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
@@ -378,15 +356,6 @@ std::optional<std::uintmax_t> File::write_position() const {
     return std::nullopt;
   }
   return static_cast<std::uintmax_t>(at.QuadPart);
-}
-
-// A Windows pipe's size is set when it is made.
-void File::widen_pipe() {}
-
-// Standard output is not cut back on Windows yet, so the display there waits for the append;
-// the redirections that cmd and PowerShell hand over have not been tried with a cut.
-bool File::may_cut_back() const {
-  return false;
 }
 
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
