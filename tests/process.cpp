@@ -368,6 +368,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       output = open((folder / launch.output_path).c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       break;
+    case StandardOutputKind::file_of_the_folder_new:
+      output = open((folder / launch.output_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    0644);
+      break;
     case StandardOutputKind::file_of_the_folder_in_place:
       output = open((folder / launch.output_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (output >= 0 && lseek(output, launch.output_offset, SEEK_SET) < 0) fail_system("lseek");

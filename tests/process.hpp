@@ -29,6 +29,7 @@ enum class StandardOutputKind {
   file,
   file_of_the_folder,           // Launch::output_path, opened for appending, as by >>
   file_of_the_folder_in_place,  // Launch::output_path, written from output_offset, as by 1<>
+  file_of_the_folder_new,       // Launch::output_path, emptied and written only, as by >
   full_device,
   closed_pipe,
   // Only the length and both ends of standard output are kept, for outputs larger than memory.

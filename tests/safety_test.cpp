@@ -575,14 +575,24 @@ struct FollowedCase {
   Ending ending;
 };
 
-class FollowedDisplay : public ::testing::TestWithParam<FollowedCase> {
+// A run whose display may follow its append: a small first file, and a second file of 64 MiB of
+// words, large enough that the run can be held in the middle.
+class FollowedRun : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(a, "vechi unu\n");
     std::string text;
     while (text.size() < (64u << 20)) text += "cuvant ";
     write_file(folder.path() / "b.txt", text);
-    whole = 10 + without_blanks(text).size();
+    kept = without_blanks(text);
+    whole = 10 + kept.size();
+  }
+
+  // Waits for the held run to end by itself, and ends it where a minute was not enough.
+  Finished wait_for_the_end(bool& ended) {
+    ended = eventually([&] { return !program->running(); });
+    if (!ended) kill(pid, SIGKILL);
+    return program->wait();
   }
 
   // Starts the run and holds it once the display has shown some of the append; false where the
@@ -602,10 +612,13 @@ class FollowedDisplay : public ::testing::TestWithParam<FollowedCase> {
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt", out = folder.path() / "iesire.txt";
   std::string before_output;
+  std::string kept;  // what the append lands
   std::size_t whole = 0;
   std::optional<Background> program;
   pid_t pid = 0;
 };
+
+class FollowedDisplay : public FollowedRun, public ::testing::WithParamInterface<FollowedCase> {};
 
 TEST_P(FollowedDisplay, NothingOfAnUndoneAppendStaysOnStandardOutput) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
@@ -664,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With `>> iesire.txt 2>&1` a cut would take the run's own lines with it, so the display waits
 // for the append, and the lines come where a display after the append puts them.
-TEST_F(FollowedDisplay, IntoTheFileOfStandardErrorWaitsForTheAppend) {
+TEST_F(FollowedRun, IntoTheFileOfStandardErrorWaitsForTheAppend) {
   SKIP_UNDER_AN_EMULATOR("the Windows build does not follow the append");
   write_file(out, "");
   const Finished finished =
@@ -694,7 +707,7 @@ bool make_append_only(const fs::path& path, bool on) {
 }
 
 // An append-only standard output cannot be cut back, so the display waits for the append there.
-TEST_F(FollowedDisplay, IntoAnAppendOnlyFileWaitsForTheAppend) {
+TEST_F(FollowedRun, IntoAnAppendOnlyFileWaitsForTheAppend) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   write_file(out, "");
   if (!make_append_only(out, true)) {
@@ -718,6 +731,153 @@ TEST_F(FollowedDisplay, IntoAnAppendOnlyFileWaitsForTheAppend) {
   const std::string shown = read_file(out);
   EXPECT_EQ(shown.size(), prompts.size() + whole - 2);
   EXPECT_TRUE(shown.starts_with(prompts + "vechiunu"));
+}
+
+// Another program cuts the first file while the display follows the append, as log rotation's
+// copy and truncate does: the display stops at what it did not expect, the run ends by itself,
+// and a line says that standard output may not match the file.
+struct CutCase {
+  const char* name;
+  int kept_eighths;      // how much of the file's length then stays
+  bool to_the_old_part;  // cut to its old length instead
+};
+
+class FirstFileCut : public FollowedRun, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(FirstFileCut, DuringAFollowedAppendEndsTheRunWithALine) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const CutCase& c = GetParam();
+  write_file(out, "");
+  const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
+  const std::uintmax_t length = size_of(a);
+  fs::resize_file(a, c.to_the_old_part ? 10 : length * c.kept_eighths / 8);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended) << "the run went on for a minute after the first file was cut";
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err,
+            "adauga: ce am afisat din \"a.txt\" poate sa nu se potriveasca cu fisierul: a fost "
+            "schimbat de alt program\n");
+  EXPECT_TRUE(read_file(out).starts_with(old_shown()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FirstFileCut,
+                         ::testing::Values(CutCase{"emptied", 0, false},
+                                           CutCase{"halved", 4, false},
+                                           CutCase{"to_its_old_length", 0, true}),
+                         [](const ::testing::TestParamInfo<CutCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A display that follows a whole append, compared byte for byte with what the display after the
+// append gives: into a new file, and onto files whose length lines up with the pages and does
+// not; and where another program appends to the first file in the middle, which the followed
+// part is then withdrawn for, and the rest shown with its blanks dropped.
+struct WholeCase {
+  const char* name;
+  std::size_t before;  // bytes standard output holds already, or none for a new file as by >
+  bool another_append;
+};
+
+class WholeFollowedDisplay : public FollowedRun, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const WholeCase& c = GetParam();
+  before_output = std::string(c.before, 'o');
+  write_file(out, before_output);
+  const Launch launch{.output = c.before == 0 ? StandardOutputKind::file_of_the_folder_new
+                                              : StandardOutputKind::file_of_the_folder};
+  bool held = true;
+  if (c.another_append) {
+    held = start_and_hold(launch);
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "ALT ALT\n";
+    other.close();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+  } else {
+    Launch whole_run = launch;
+    whole_run.input = "a.txt b.txt\n";
+    whole_run.output_path = "iesire.txt";
+    program.emplace(folder.path(), whole_run);
+    pid = program->pid();
+  }
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  const std::string grown = read_file(a);
+  EXPECT_EQ(grown.size(), whole + (c.another_append ? 8 : 0));
+  const std::string shown = read_file(out);
+  const std::string expected = before_output + prompts + without_blanks(grown);
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected) << "the display differs from the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WholeFollowedDisplay,
+    ::testing::Values(WholeCase{"into_a_new_file", 0, false},
+                      WholeCase{"onto_whole_pages", 4096, false},
+                      WholeCase{"onto_part_of_a_page", 4000, false},
+                      WholeCase{"another_program_appends", 0, true},
+                      WholeCase{"another_program_appends_onto_a_file", 4000, true}),
+    [](const ::testing::TestParamInfo<WholeCase>& param) { return std::string(param.param.name); });
+
+// Another program empties standard output and writes to it as much as it held; the append is
+// then undone. Standard output's length is as the run left it, but its bytes are the other
+// program's: they stay, and a line says that the display could not be withdrawn.
+TEST_F(FollowedRun, AWithdrawalNeverTakesAnotherProgramsBytes) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  write_file(out, "");
+  const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
+  const std::string others(size_of(out), 'X');
+  write_file(out, others);
+  kill(pid, SIGINT);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.status, 128 + SIGINT);
+  EXPECT_EQ(finished.err,
+            "adauga: adaugarea in \"a.txt\" a fost anulata\n"
+            "adauga: nu pot retrage de la iesirea standard ce am afisat din adaugare: iesirea "
+            "standard a fost schimbata de alt program\n");
+  EXPECT_EQ(read_file(a), "vechi unu\n");
+  EXPECT_TRUE(read_file(out).starts_with(others));
+}
+
+// Written in place into a larger file (1<>), standard output holds bytes past where the run
+// writes, which a cut would take: the display waits for the append, and an interrupted run
+// leaves the rest of that file as it was.
+TEST_F(FollowedRun, InPlaceIntoALargerFileWaitsForTheAppend) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const std::string larger(256 << 10, 'Z');
+  write_file(out, larger);
+  Launch launch{.input = "a.txt b.txt\n",
+                .output = StandardOutputKind::file_of_the_folder_in_place,
+                .output_path = "iesire.txt"};
+  program.emplace(folder.path(), launch);
+  pid = program->pid();
+  eventually([&] { return size_of(a) > (1u << 20); });
+  kill(pid, SIGSTOP);
+  const bool half_way = size_of(a) < whole && program->running();
+  const std::string meanwhile = read_file(out);
+  kill(pid, SIGINT);
+  kill(pid, SIGCONT);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
+  const std::string prompted = prompts + larger.substr(prompts.size());
+  EXPECT_TRUE(meanwhile == prompted) << "the display did not wait for the append";
+  EXPECT_EQ(finished.status, 128 + SIGINT);
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_TRUE(read_file(out) == prompted);
 }
 
 }  // namespace
