@@ -1085,6 +1085,89 @@ TEST(ShortOfMemory, SmallerBlocksStillMakeAWholeRun) {
   EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
 }
 
+// Address spaces around what the display beside the append needs, from where its thread cannot
+// be had to where all of its buffers can: every run ends as the plain order does, whole, or with
+// an append that failed for want of memory, undone and said, and nothing more on standard output
+// than a display after it gives.
+TEST(ShortOfMemory, AroundTheDisplaysThreadEveryRunIsThePlainOrders) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's own memory does not fit the limit";
+  if (custom_command()) GTEST_SKIP() << "the emulator's own memory does not fit the limit";
+  TemporaryFolder folder;
+  std::string text;
+  while (text.size() < (2u << 20)) text += "cuvant ";
+  write_file(folder.path() / "b.txt", text);
+  const std::string kept = without_blanks(text);
+  const std::regex documented(
+      "(adauga: (eroare la citirea din \"[ab].txt\": .+|adaugarea in \"a.txt\" a fost anulata|"
+      "eroare neprevazuta: .+)\n)+");
+  const unsigned long smallest = smallest_address_space();
+  for (unsigned long limit = smallest + (6ul << 20); limit <= smallest + (12ul << 20);
+       limit += 64ul << 10) {
+    write_file(folder.path() / "a.txt", "vechi\n");
+    const Finished finished =
+        run_program(folder.path(), {.input = "a.txt b.txt\n", .address_space_limit = limit});
+    const std::string grown = read_file(folder.path() / "a.txt");
+    if (finished.status == 0) {
+      EXPECT_TRUE(grown == "vechi\n" + kept) << limit;
+      EXPECT_TRUE(finished.out == "Nume fisier 1: Nume fisier 2: vechi" + kept) << limit;
+      EXPECT_EQ(finished.err, "") << limit;
+    } else {
+      EXPECT_EQ(finished.status, 1) << limit;
+      EXPECT_TRUE(std::regex_match(finished.err, documented)) << limit << ": " << finished.err;
+      EXPECT_EQ(grown, "vechi\n") << limit << ": " << finished.err;
+      EXPECT_TRUE(std::string("Nume fisier 1: Nume fisier 2: vechi").starts_with(finished.out))
+          << limit << ": " << finished.out.size() << " bytes shown";
+    }
+  }
+}
+
+// Two views of one file through an overlay, the first file by one and standard output by the
+// other: no identity tells that they are one file. The display waits for the append, so the first
+// file holds the whole append in one piece, and after it what a display after the append writes
+// into it, once.
+struct OverlayCase {
+  const char* name;
+  const char* first;   // the first file's view
+  const char* output;  // standard output's
+};
+
+class OverlayViews : public ::testing::TestWithParam<OverlayCase> {};
+
+TEST_P(OverlayViews, TheDisplayWaitsForTheAppend) {
+  if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
+  TemporaryFolder folder;
+  const fs::path root = folder.path();
+  for (const char* part : {"jos", "sus", "lucru", "vedere"}) fs::create_directory(root / part);
+  const std::string options = "lowerdir=" + (root / "jos").string() +
+                              ",upperdir=" + (root / "sus").string() +
+                              ",workdir=" + (root / "lucru").string();
+  if (::mount("overlay", (root / "vedere").c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "no overlayfs can be mounted here: " << std::strerror(errno);
+  }
+  const std::string mounted_at = (root / "vedere").string();
+  const std::unique_ptr<const char, void (*)(const char*)> mounted(
+      mounted_at.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
+  write_file(root / "vedere" / "a.txt", "vechi unu\n");
+  std::string text;
+  while (text.size() < (4u << 20)) text += "cuvant ";
+  write_file(root / "b.txt", text);
+  const OverlayCase& c = GetParam();
+  const Finished finished = run_program(root, {.input = std::string(c.first) + "/a.txt b.txt\n",
+                                               .output = StandardOutputKind::file_of_the_folder,
+                                               .output_path = std::string(c.output) + "/a.txt"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  const std::string appended = "vechi unu\nNume fisier 1: Nume fisier 2: " + without_blanks(text);
+  EXPECT_TRUE(read_file(root / "sus" / "a.txt") == appended + without_blanks(appended));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, OverlayViews,
+    ::testing::Values(OverlayCase{"first_merged_output_upper", "vedere", "sus"},
+                      OverlayCase{"first_upper_output_merged", "sus", "vedere"}),
+    [](const ::testing::TestParamInfo<OverlayCase>& param) {
+      return std::string(param.param.name);
+    });
+
 // A standard output that shares a small file system with the first file: the display, which
 // the plain order puts after the append, never takes the room that the append needs, however
 // the two would race. The file system is a tmpfs of the case's own, with room for the append but
