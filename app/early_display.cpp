@@ -30,7 +30,6 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
     follow_ch_.reset();
     return;
   }
-  plan_ = plan;
   old_size_ = old_size;
   stop_.emplace(Stop::NoWaits{});
   written_at_start_ = out_.written();
@@ -47,6 +46,8 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
     out_.report_to(diagnostics_);
     f3_.reset();
     landing_.reset();
+    ch_.reset();
+    follow_ch_.reset();
   }
 }
 

@@ -68,7 +68,6 @@ class EarlyDisplay {
   Diagnostics held_{Diagnostics::held};
   Diagnostics held_following_{Diagnostics::held};  // dropped with a display that is withdrawn
   Diagnostics withdrawal_{Diagnostics::held};
-  DisplayPlan plan_;
   std::optional<File> f3_;
   std::optional<TransitBuffer> ch_;         // for the old part
   std::optional<TransitBuffer> follow_ch_;  // for the landed stretches, and to compare with

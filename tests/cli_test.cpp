@@ -1131,6 +1131,10 @@ struct OverlayCase {
   const char* output;  // standard output's
 };
 
+void PrintTo(const OverlayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OverlayViews : public ::testing::TestWithParam<OverlayCase> {};
 
 TEST_P(OverlayViews, TheDisplayWaitsForTheAppend) {

@@ -742,6 +742,10 @@ struct CutCase {
   bool to_the_old_part;  // cut to its old length instead
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FirstFileCut : public FollowedRun, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(FirstFileCut, DuringAFollowedAppendEndsTheRunWithALine) {
@@ -780,6 +784,10 @@ struct WholeCase {
   std::size_t before;  // bytes standard output holds already, or none for a new file as by >
   bool another_append;
 };
+
+void PrintTo(const WholeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WholeFollowedDisplay : public FollowedRun, public ::testing::WithParamInterface<WholeCase> {};
 
