@@ -192,10 +192,14 @@ std::optional<std::uintmax_t> EarlyDisplay::finish(SystemError failed_at_close) 
   }
   if (!outcome_.complete() || out_.failed()) return std::nullopt;
   if (!landing_ || !whole_) return old_size_;
-  // What was shown is the appended part exactly where nobody else wrote to the file meanwhile.
-  // Where another program added to it, the followed part is withdrawn and the rest shown as a
-  // display after the append shows it; where it is shorter, the old part may be gone too.
-  // An append undone at the close is no longer in the first file to compare with.
+  return after_whole_append(failed_at_close);
+}
+
+// What was shown is the appended part exactly where nobody else wrote to the file meanwhile.
+// Where another program added to it, the followed part is withdrawn and the rest shown as a
+// display after the append shows it; where it is shorter, the old part may be gone too. An append
+// undone at the close is no longer in the first file to compare with.
+std::optional<std::uintmax_t> EarlyDisplay::after_whole_append(SystemError failed_at_close) {
   if (failed_at_close != 0 && out_.written() != old_end_.written) {
     cannot_withdraw(diagnostics_, failed_at_close);
     return std::nullopt;

@@ -60,6 +60,7 @@ class EarlyDisplay {
   void show_old_part();
   void follow();
   bool withdraw(Diagnostics& lines);
+  std::optional<std::uintmax_t> after_whole_append(SystemError failed_at_close);
   bool output_holds_what_was_shown(File& reader, std::uintmax_t at, std::uintmax_t size);
 
   StandardOutput& out_;
