@@ -10,6 +10,14 @@ namespace adauga {
 bool FirstFile::open() {
   SystemError error = 0;
   file_ = File::open_for_append(name_, error);
+  // Standard input's own pipe or terminal would take the append into the run's own input: lost
+  // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
+  if (file_ && file_->is_standard_input_stream()) {
+    file_.reset();
+    input_itself_ = true;
+    cannot_append_to_input(diagnostics_, name_);
+    return false;
+  }
   // The length and identity come from the open file itself, after any other run that held the
   // lock has finished with it.
   if (file_ && locked(error) && (before_ = file_->info(error))) return true;
@@ -121,8 +129,14 @@ std::optional<File> open_second(Diagnostics& diagnostics, const std::string& num
 // when it was opened, from where it is read, so that nothing that this run or another writes to
 // it meanwhile is appended; one file named twice only what it held then, or the append would read
 // its own output and never end.
+//
+// A kernel's pseudo-file, such as /proc/cpuinfo, reports the length 0 and still has bytes to give:
+// a regular file of that length, other than the first file, is read up to its first end. Nothing
+// of this run lands in it before that: the display waits for the append of so small a file, and
+// the copy reads its first block before it writes anything, so that a file that truly holds
+// nothing, whatever view of the first file it may be, ends at that first read.
 std::uintmax_t read_limit(File& f2, const FileInfo& second, const FileInfo& first, bool same) {
-  if (!second.regular) return same ? first.size : no_limit;
+  if (!second.regular || (second.size == 0 && !same)) return same ? first.size : no_limit;
   const std::uintmax_t end = same ? first.size : second.size;
   return end - std::min(end, f2.read_position().value_or(0));
 }
@@ -147,7 +161,10 @@ void Append::copy(ByteSink* destination) {
     const bool same = second_->identity == first().identity;
     const std::uintmax_t limit = read_limit(*f2_, *second_, first(), same);
     const std::uintmax_t size = same ? first().size : second_->size;
-    TransitBuffer ch = TransitBuffer::fitted(size, second_->regular);
+    // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
+    const bool pseudo = second_->regular && size == 0;
+    TransitBuffer ch =
+        TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
@@ -161,7 +178,11 @@ void Append::copy(ByteSink* destination) {
 }
 
 Appended Append::finish() {
-  if (!appending_) return {};
+  if (!appending_) {
+    Appended refused;
+    refused.shown = !f1_.input_itself();
+    return refused;
+  }
   return f1_.finish(copied_, interrupted());
 }
 

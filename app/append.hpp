@@ -15,6 +15,7 @@ namespace adauga {
 // What the display takes over from the append.
 struct Appended {
   bool appending = false;  // whether the first file could be opened for appending
+  bool shown = true;       // false where the first file is standard input itself
   std::optional<File> f3;  // what the display reads, where the append's own open can serve it
   // Where the bytes of a whole append begin, and how many there are: they hold no blank.
   std::uintmax_t start = 0, written = 0;
@@ -34,6 +35,8 @@ class FirstFile {
   bool open();
   File& file() { return *file_; }
   const FileInfo& before() const { return *before_; }
+  // Whether the name led to standard input's own pipe, FIFO or terminal, which is refused.
+  bool input_itself() const { return input_itself_; }
 
   // Ends the append that `appended` tells of: undoes it when it failed or was interrupted,
   // closes the file, and undoes it still when the close reports that some of it was lost.
@@ -48,6 +51,7 @@ class FirstFile {
   const std::string& name_;
   std::optional<File> file_;
   std::optional<FileInfo> before_;
+  bool input_itself_ = false;
 };
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment

@@ -115,6 +115,7 @@ bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
 
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
           Appended appended, EarlyDisplay& early) {
+  if (!appended.shown) return;
   Shown shown;
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
   SystemError error = 0;

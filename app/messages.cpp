@@ -27,11 +27,20 @@ void Diagnostics::pass_on(Diagnostics& later) {
   lines_.clear();
 }
 
+// A control byte reaches a terminal as a command: a name from a list made elsewhere could turn
+// the screen red or move the cursor. Each is shown as a terminal echoes it; backslashes stay, as
+// Windows names are full of them.
 std::string quoted(const std::string& name) {
   std::string text = "\"";
   for (const char c : name) {
-    if (c == '\0') {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
       text += "\\0";
+    } else if (byte < 0x20) {
+      text += '^';
+      text.push_back(static_cast<char>(byte + 0x40));
+    } else if (byte == 0x7F) {
+      text += "^?";
     } else {
       text.push_back(c);
     }
@@ -68,6 +77,11 @@ void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* 
                  SystemError error) {
   diagnostics.error("nu pot deschide " + quoted(name) + " pentru " + purpose + ": " +
                     reason(error));
+}
+
+void cannot_append_to_input(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("nu pot deschide " + quoted(name) +
+                    " pentru adaugare: este chiar intrarea standard");
 }
 
 void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error) {

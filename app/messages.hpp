@@ -32,7 +32,8 @@ class Diagnostics {
   std::vector<std::string> lines_;
 };
 
-// A name as the lines show it: in double quotes, with a NUL byte as \0.
+// A name as the lines show it: in double quotes, with a NUL byte as \0 and every other control
+// byte in caret notation (ESC as ^[, DEL as ^?).
 std::string quoted(const std::string& name);
 
 // Every line the program says, each built here alone. `purpose` is "adaugare" or "citire".
@@ -40,6 +41,7 @@ void name_not_read(Diagnostics& diagnostics, NameRead why, int which, SystemErro
 void kernel_refused(Diagnostics& diagnostics, KernelChoice why, const std::string& name);
 void cannot_open(Diagnostics& diagnostics, const std::string& name, const char* purpose,
                  SystemError error);
+void cannot_append_to_input(Diagnostics& diagnostics, const std::string& name);
 void cannot_read(Diagnostics& diagnostics, const std::string& name, SystemError error);
 // A copy from `name` that could not read it to its end: for a failed read, or for want of the
 // memory to read it into.

@@ -51,10 +51,17 @@ const std::string& large_text() {
 // started through ADAUGA_COMMAND, has its own system and so its own texts: there any reason is
 // taken but "Invalid argument", which the C runtime says for whatever it cannot map.
 std::string expected_pattern_text(const std::string& expected) {
-  static const std::map<std::string, int> reasons = {
-      {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR}, {"ENOSPC", ENOSPC},
-      {"EPIPE", EPIPE},   {"EFBIG", EFBIG},   {"EIO", EIO},       {"EINVAL", EINVAL},
-      {"EBADF", EBADF},   {"EMFILE", EMFILE}};
+  static const std::map<std::string, int> reasons = {{"ENOENT", ENOENT},
+                                                     {"EACCES", EACCES},
+                                                     {"EISDIR", EISDIR},
+                                                     {"ENOSPC", ENOSPC},
+                                                     {"EPIPE", EPIPE},
+                                                     {"EFBIG", EFBIG},
+                                                     {"EIO", EIO},
+                                                     {"EINVAL", EINVAL},
+                                                     {"EBADF", EBADF},
+                                                     {"EMFILE", EMFILE},
+                                                     {"ENAMETOOLONG", ENAMETOOLONG}};
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   const auto escape = [](const std::string& text) {
     return std::regex_replace(text, special, R"(\$&)");
@@ -106,6 +113,8 @@ FoundFiles files_in(const fs::path& folder) {
   FoundFiles files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file() && !entry.is_symlink()) {
+      // A case may have taken the right to read a file away, from its owner too.
+      fs::permissions(entry.path(), fs::perms::owner_read, fs::perm_options::add);
       files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
     }
   }
@@ -431,6 +440,43 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::permissions(f / "a.txt", fs::perms::owner_read | fs::perms::group_read |
                                                        fs::perms::others_read);
                     }},
+        CliCase{.name = "write_only_first_file",
+                .before = {{"a.txt", "x y"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt\n", .unprivileged = true},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"a.txt\" pentru citire: {EACCES}\n",
+                .status = 1,
+                .after = {{"a.txt", "x y2"}, {"b.txt", "2"}},
+                .setup =
+                    [](const fs::path& f) {
+                      fs::permissions(f / "a.txt", fs::perms::owner_write | fs::perms::group_write |
+                                                       fs::perms::others_write);
+                    }},
+        CliCase{.name = "a_first_name_as_long_as_a_path_can_be",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = std::string(4095, 'n') + " b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"" + std::string(4095, 'n') +
+                       "\" pentru adaugare: {ENAMETOOLONG}\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}},
+                .posix_only = "Windows takes longer paths"},
+        CliCase{.name = "a_first_name_a_byte_longer_than_any_path",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = std::string(4096, 'n') + " b.txt\n"},
+                .out = prompt1,
+                .err = "adauga: numele fisierului 1 este prea lung\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}},
+                .posix_only = "Windows takes longer paths"},
+        CliCase{.name = "control_bytes_in_a_name",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "nu/\x1b[31mROSU\x01\x7f.txt b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"nu/^[[31mROSU^A^?.txt\" pentru adaugare: "
+                       "{ENOENT}\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}}},
         CliCase{.name = "nul_in_a_name",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt\0zz b.txt\n"s},

@@ -473,6 +473,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   if (feeder.joinable()) feeder.join();
   Finished finished;
   finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  finished.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   reader.fill(finished);
   if (launch.output == StandardOutputKind::file) {
     finished.out = read_file(out_path);

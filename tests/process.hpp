@@ -85,6 +85,7 @@ struct Launch {
 
 struct Finished {
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  int signal = 0;   // the signal that ended it, as a shell's wait tells; 0 where it exited
   std::string out;  // with a summary, only the first summary_bytes of it
   std::string err;  // with the Windows build's CRLF line ends as LF, unless err_as_written
   std::uintmax_t out_size = 0;

@@ -247,7 +247,7 @@ TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
   const Finished finished = program->wait();
   fifo->close();
 
-  EXPECT_EQ(finished.status, 128 + GetParam());
+  EXPECT_EQ(finished.signal, GetParam()) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
   const std::string after = read_file(a);
   EXPECT_TRUE(after == "vechi\n") << "the first file holds " << after.size() << " bytes";
@@ -393,7 +393,7 @@ TEST_F(LockWait, AScriptIsToldNothing) {
 TEST_F(LockWait, ASignalEndsItAsItWould) {
   const Finished finished = run_while_locked({.input = "a.txt b.txt\n"},
                                              [](pid_t pid) { ASSERT_EQ(kill(pid, SIGTERM), 0); });
-  EXPECT_EQ(finished.status, 128 + SIGTERM);
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "");
   EXPECT_EQ(read_file(a), "vechi\n");
 }
@@ -648,13 +648,13 @@ TEST_P(FollowedDisplay, NothingOfAnUndoneAppendStaysOnStandardOutput) {
       EXPECT_EQ(shown, old_shown());
       break;
     case Ending::signal:
-      EXPECT_EQ(finished.status, 128 + SIGINT);
+      EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
       EXPECT_EQ(finished.err, undone);
       EXPECT_EQ(shown, old_shown());
       break;
     case Ending::signal_after_another_output:
       // Nothing else is cut: what the other program wrote stays, and so does what was shown.
-      EXPECT_EQ(finished.status, 128 + SIGINT);
+      EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
       EXPECT_EQ(finished.err, undone +
                                   "adauga: nu pot retrage de la iesirea standard ce am afisat din "
                                   "adaugare: iesirea standard a fost schimbata de alt program\n");
@@ -850,7 +850,7 @@ TEST_F(FollowedRun, AWithdrawalNeverTakesAnotherProgramsBytes) {
   const Finished finished = wait_for_the_end(ended);
   ASSERT_TRUE(ended);
   if (!held) GTEST_SKIP() << "the run was through before it could be held";
-  EXPECT_EQ(finished.status, 128 + SIGINT);
+  EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
   EXPECT_EQ(finished.err,
             "adauga: adaugarea in \"a.txt\" a fost anulata\n"
             "adauga: nu pot retrage de la iesirea standard ce am afisat din adaugare: iesirea "
@@ -883,10 +883,112 @@ TEST_F(FollowedRun, InPlaceIntoALargerFileWaitsForTheAppend) {
   if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
   const std::string prompted = prompts + larger.substr(prompts.size());
   EXPECT_TRUE(meanwhile == prompted) << "the display did not wait for the append";
-  EXPECT_EQ(finished.status, 128 + SIGINT);
+  EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_TRUE(read_file(out) == prompted);
 }
+
+// Standard input's own pipe, FIFO or terminal named as the first file (/dev/stdin) would take the
+// append into the run's own input, where it is lost, or, past what a pipe holds, waits for good
+// for the run itself to read it. It is refused before anything is written, and nothing is shown.
+enum class InputKind { pipe, fifo, terminal };
+
+struct InputCase {
+  const char* name;
+  InputKind kind;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InputAsFirstFile : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputAsFirstFile, IsRefusedWithNothingWritten) {
+  SKIP_UNDER_AN_EMULATOR("/dev/stdin is a POSIX name");
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "zz\n");
+  const std::string names = "/dev/stdin b.txt\n";
+  const std::string refused =
+      "adauga: nu pot deschide \"/dev/stdin\" pentru adaugare: este chiar intrarea standard\n";
+  Launch launch{.input = names};
+  std::optional<Fifo> fifo;
+  switch (GetParam().kind) {
+    case InputKind::pipe:
+      launch.input_through_pipe = true;
+      break;
+    case InputKind::fifo:
+      fifo.emplace(folder.path() / "intrare");
+      ASSERT_TRUE(fifo->open_for_writing());
+      fifo->write_all(names);
+      launch.input_path = (folder.path() / "intrare").string();
+      break;
+    case InputKind::terminal:
+      launch.output = StandardOutputKind::terminal;
+      launch.prompt = "Nume fisier ";
+      launch.screen_complete = [&](const std::string& screen) {
+        return screen.find("intrarea standard") != std::string::npos;
+      };
+      break;
+  }
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 1);
+  if (GetParam().kind == InputKind::terminal) {
+    EXPECT_NE(finished.out.find(refused.substr(0, refused.size() - 1)), std::string::npos)
+        << finished.out;
+    EXPECT_EQ(finished.out.find("zz"), std::string::npos) << finished.out;
+  } else {
+    EXPECT_EQ(finished.out, prompts);
+    EXPECT_EQ(finished.err, refused);
+  }
+  if (fifo) {
+    char left[16];
+    const int reader = ::open((folder.path() / "intrare").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_LE(::read(reader, left, sizeof left), 0) << "the FIFO holds what was appended";
+    ::close(reader);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InputAsFirstFile,
+                         ::testing::Values(InputCase{"pipe", InputKind::pipe},
+                                           InputCase{"fifo", InputKind::fifo},
+                                           InputCase{"terminal", InputKind::terminal}),
+                         [](const ::testing::TestParamInfo<InputCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A kernel's pseudo-file tells the length 0 and has bytes all the same: as the second file it is
+// read to its end, like any file, and appended whole.
+class PseudoFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PseudoFile, IsAppendedWhole) {
+  const std::string path = GetParam();
+  std::error_code missing;
+  if (!fs::exists(path, missing)) GTEST_SKIP() << path << " is not on this system";
+  TemporaryFolder folder;
+  std::string name = path;
+  if (custom_command()) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    name = "Z:" + name;
+  }
+  const Finished finished = run_program(folder.path(), {.input = "a.txt " + name + "\n"});
+  const std::string kept = without_blanks(read_file(path));
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), kept);
+  EXPECT_EQ(finished.out, prompts + kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, PseudoFile,
+                         ::testing::Values("/proc/version", "/proc/sys/kernel/ostype",
+                                           "/sys/devices/system/cpu/online"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param + 1;
+                           std::replace(name.begin(), name.end(), '/', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace adauga::testing

@@ -273,6 +273,13 @@ std::uintmax_t File::send_from(File& source, std::uintmax_t offset, std::uintmax
   return sent;
 }
 
+bool File::is_standard_input_stream() const {
+  struct stat mine {
+  }, input{};
+  return ::fstat(fd_of(native_), &mine) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         !S_ISREG(mine.st_mode) && mine.st_dev == input.st_dev && mine.st_ino == input.st_ino;
+}
+
 std::optional<FileInfo> File::info(SystemError& error) const {
   struct stat status {};
   if (::fstat(fd_of(native_), &status) != 0) {

@@ -309,6 +309,12 @@ std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
   return 0;
 }
 
+// A console's input, which only a console input handle reports events of.
+bool File::is_standard_input_stream() const {
+  DWORD events = 0;
+  return GetNumberOfConsoleInputEvents(handle_of(native_), &events) != 0;
+}
+
 std::optional<FileInfo> File::info(SystemError& error) const {
   const HANDLE handle = handle_of(native_);
   FileInfo info;
