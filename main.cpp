@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/append.hpp"
+#include "app/command_line.hpp"
 #include "app/display.hpp"
 #include "app/display_facts.hpp"
 #include "app/early_display.hpp"
@@ -37,8 +38,13 @@ bool name_read(Diagnostics& diagnostics, std::string& name, int which) {
   return result == NameRead::read;
 }
 
-int run(Diagnostics& diagnostics) {
+int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   open_closed_standard_streams();
+  // Asked before anything else, the kernel setting included: nothing is read or written then.
+  if (const Asked asked = asked_for(argc, argv); asked != Asked::run) {
+    StandardOutput(diagnostics).show(asked == Asked::help ? usage_text() : version_text());
+    return diagnostics.any() ? 1 : 0;
+  }
   ignore_write_signals();
   if (!kernel_as_asked(diagnostics)) return 1;
   StandardOutput out(diagnostics);
@@ -73,10 +79,10 @@ int run(Diagnostics& diagnostics) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Diagnostics diagnostics;
   try {
-    return run(diagnostics);
+    return run(diagnostics, argc, argv);
   } catch (...) {
     unexpected(diagnostics, std::current_exception());
     return 1;

@@ -1131,6 +1131,52 @@ TEST(ShortOfMemory, SmallerBlocksStillMakeAWholeRun) {
   EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
 }
 
+// A first argument that asks for the usage or the version is answered on standard output before
+// anything else: no name is read and no file touched. Any other argument, and any after it, is
+// ignored, as ever.
+struct AskedCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* begins;  // what standard output begins with; nothing where the run goes on
+  bool windows_only = false;
+};
+
+void PrintTo(const AskedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Arguments : public ::testing::TestWithParam<AskedCase> {};
+
+TEST_P(Arguments, AreAnsweredOrIgnored) {
+  const AskedCase& c = GetParam();
+  if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n", .arguments = c.arguments});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  if (c.begins == nullptr) {
+    EXPECT_EQ(finished.out, prompts + "xy");
+    EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+    return;
+  }
+  EXPECT_TRUE(finished.out.starts_with(c.begins)) << finished.out;
+  EXPECT_EQ(finished.out.find("Nume fisier 1: Nume"), std::string::npos) << "a name was asked for";
+  EXPECT_FALSE(fs::exists(folder.path() / "a.txt")) << "the first file was created";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Arguments,
+    ::testing::Values(AskedCase{"help", {"--help"}, "Utilizare: adauga\n"},
+                      AskedCase{"help_before_others", {"--help", "x"}, "Utilizare: adauga\n"},
+                      AskedCase{"version", {"--version"}, "adauga 1.0\nCopyright"},
+                      AskedCase{"windows_question", {"/?"}, "Utilizare: adauga\n", true},
+                      AskedCase{"help_after_another", {"x", "--help"}, nullptr},
+                      AskedCase{"short_h", {"-h"}, nullptr},
+                      AskedCase{"help_misspelt", {"--helpp"}, nullptr}),
+    [](const ::testing::TestParamInfo<AskedCase>& param) { return std::string(param.param.name); });
+
 // Address spaces around what the display beside the append needs, from where its thread cannot
 // be had to where all of its buffers can: every run ends as the plain order does, whole, or with
 // an append that failed for want of memory, undone and said, and nothing more on standard output
@@ -1260,8 +1306,13 @@ TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
   const fs::path real = folder.path() / "real", view = folder.path() / "view";
   fs::create_directory(real);
   fs::create_directory(view);
+  // An ordinary user's FUSE may refuse the allow_other that bindfs asks for by default.
   const std::string mount = "bindfs '" + real.string() + "' '" + view.string() + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "needs bindfs (Debian's bindfs) and FUSE";
+  const std::string own_view =
+      "bindfs --no-allow-other '" + real.string() + "' '" + view.string() + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0 && std::system(own_view.c_str()) != 0) {
+    GTEST_SKIP() << "needs bindfs (Debian's bindfs) and FUSE (/dev/fuse)";
+  }
   const std::unique_ptr<const char, void (*)(const char*)> mounted(
       view.c_str(), [](const char* path) {
         [[maybe_unused]] const int ignored =
