@@ -1311,7 +1311,7 @@ TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
   const std::string own_view =
       "bindfs --no-allow-other '" + real.string() + "' '" + view.string() + "' 2>/dev/null";
   if (std::system(mount.c_str()) != 0 && std::system(own_view.c_str()) != 0) {
-    GTEST_SKIP() << "needs bindfs (Debian's bindfs) and FUSE (/dev/fuse)";
+    GTEST_SKIP() << "needs bindfs (Debian's bindfs) and a FUSE that this user may open (/dev/fuse)";
   }
   const std::unique_ptr<const char, void (*)(const char*)> mounted(
       view.c_str(), [](const char* path) {
