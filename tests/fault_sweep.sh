@@ -7,13 +7,18 @@
 # what a display of the first file as it ended gives: nothing of an undone append stays on it,
 # unless the line that says so is there.
 #
-#   tests/fault_sweep.sh PROGRAM [large]
+#   tests/fault_sweep.sh PROGRAM [small|large] [--make-list]
 #
 # With `large`, both files are past 1 MiB, so that the first file's old part is shown on a thread
-# of its own while the append runs.
+# of its own while the append runs. The cases, a call and the index of its invocation a line, come
+# from tests/fault_cases_SIZE.txt, so that every run of a build tries the same ones; --make-list
+# prints them anew from a normal run, for when the program's calls change. A case whose call the
+# run did not reach (its count follows thread timing) is counted apart from those that passed.
 set -u
 program=$1
 size=${2:-small}
+make_list=${3:-}
+cases=$(cd "$(dirname "$0")" && pwd)/fault_cases_$size.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -108,29 +113,38 @@ if [ -z "$first" ]; then
   exit 1
 fi
 calls() { sed -E 's/^[0-9]+ +//; s/\(.*//' | grep -E '^[a-z_0-9]+$'; }
-head -n $((first - 1)) trace | calls | sort | uniq -c | awk '{ print $2, $1 }' > before
-tail -n +"$first" trace | calls | sort | uniq -c | awk '{ print $2, $1 }' > after
-
-while read -r call count; do
+if [ "$make_list" = --make-list ]; then
+  [ "$failed" -eq 0 ] || exit 1
+  # strace counts each thread's calls apart, and fails the Nth of every thread that makes as
+  # many: the cases are each thread's calls after the first prompt, by their index in it, but
+  # none whose index another thread reached before the first prompt.
   # brk reports a failure by the break it returns, never by an error code: failing it with one
-  # only confuses the C library's memory allocator.
-  [ "$call" = exit_group ] || [ "$call" = brk ] && continue
-  # A futex is a wait or a wake between threads that the thread library makes, and which one
-  # comes first follows their timing: an EINTR injected into a wake, which no kernel gives, makes
-  # the C library abort, and the count of them changes from run to run.
-  [ "$call" = futex ] && continue
-  skipped=$(awk -v c="$call" '$1 == c { print $2 }' before)
-  for ((n = ${skipped:-0} + 1; n <= ${skipped:-0} + count; n++)); do
-    for error in EIO ENOSPC EINTR; do
-      run -e inject="$call":error="$error":when="$n"
-      check "$call #$n failing with $error"
-    done
-    if [ "$call" = write ]; then
-      run -e inject=write:error=ENOSPC:when="$n" -e inject=ftruncate:error=EIO
-      check "write #$n failing, and the cut back too"
-    fi
-  done
-done < after
+  # only confuses the C library's memory allocator. A futex is a wait or a wake between threads
+  # that the thread library makes, and an EINTR injected into a wake, which no kernel gives,
+  # makes the C library abort; the counts of futex and poll follow the threads' timing.
+  awk -v first="$first" '
+    { line = $0; pid = $1; sub(/^[0-9]+ +/, "", line); call = line; sub(/\(.*/, "", call) }
+    call !~ /^[a-z_0-9]+$/ { next }
+    { seen[pid, call]++; which = call " " seen[pid, call] }
+    NR < first { early[which] = 1; next }
+    call !~ /^(exit_group|brk|futex|poll)$/ { cases[which] = 1 }
+    END { for (c in cases) if (!(c in early)) print c }' trace | sort -k1,1 -k2,2n
+  exit 0
+fi
 
+unreached=0
+while read -r call n; do
+  for error in EIO ENOSPC EINTR; do
+    run -e inject="$call":error="$error":when="$n"
+    grep -q 'INJECTED' trace || unreached=$((unreached + 1))
+    check "$call #$n failing with $error"
+  done
+  if [ "$call" = write ]; then
+    run -e inject=write:error=ENOSPC:when="$n" -e inject=ftruncate:error=EIO
+    check "write #$n failing, and the cut back too"
+  fi
+done < "$cases"
+
+echo "fault sweep of $(wc -l < "$cases") calls, $unreached runs that did not reach theirs"
 echo "fault sweep: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
