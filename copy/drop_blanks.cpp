@@ -48,14 +48,27 @@ std::size_t drop_blanks_scalar(const char* in, std::size_t size, char* out) {
 // For each low nibble, the one blank byte that has it, or 0 where none has (0 is never blank and
 // has low nibble 0, which maps to space). pshufb gives 0 for bytes from 0x80 up, which are kept.
 // Repeated for each 16-byte lane of the widest register.
+// Made from is_blank itself, which must leave each low nibble at most one blank below 0x80.
 constexpr auto make_blank_table() {
-  constexpr std::uint8_t lane[16] = {' ', 0,    0,    0,    0,    0,    0, 0,
-                                     0,   '\t', '\n', '\v', '\f', '\r', 0, 0};
+  std::uint8_t lane[16] = {};
+  for (unsigned byte = 1; byte < 0x80; ++byte) {
+    if (is_blank(static_cast<unsigned char>(byte)))
+      lane[byte & 0x0F] = static_cast<std::uint8_t>(byte);
+  }
   std::array<std::uint8_t, 64> table{};
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = lane[i % 16];
   return table;
 }
 alignas(64) constexpr auto blank_by_nibble = make_blank_table();
+
+constexpr bool table_finds_every_blank() {
+  for (unsigned byte = 0; byte < 0x100; ++byte) {
+    const bool found = byte < 0x80 && blank_by_nibble[byte & 0x0F] == byte;
+    if (found != is_blank(static_cast<unsigned char>(byte))) return false;
+  }
+  return true;
+}
+static_assert(table_finds_every_blank(), "two blanks share a low nibble, or one is 0x80 or more");
 
 // For each 8-bit keep mask, the pshufb indices that gather the kept bytes of 8 to the front.
 constexpr auto make_gather_table() {

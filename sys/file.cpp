@@ -10,10 +10,8 @@ File::~File() {
 File::File(File&& other) noexcept
     : native_(other.native_),
       owned_(other.owned_),
-      appending_(other.appending_),
       readable_(other.readable_),
-      waits_(other.waits_),
-      console_(other.console_) {
+      state_(other.state_) {
   other.native_ = closed;
 }
 
@@ -23,10 +21,8 @@ File& File::operator=(File&& other) noexcept {
     close(ignored);
     native_ = other.native_;
     owned_ = other.owned_;
-    appending_ = other.appending_;
     readable_ = other.readable_;
-    waits_ = other.waits_;
-    console_ = other.console_;
+    state_ = other.state_;
     other.native_ = closed;
   }
   return *this;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "copy/byte_stream.hpp"
+#include "native_state.hpp"
 
 namespace adauga {
 
@@ -107,13 +108,8 @@ class File : public ByteSource, public ByteSink {
   static bool close_native(Native native, SystemError& error);
   Native native_ = closed;
   bool owned_ = true;
-  // Writes go to the end even where the system has no append mode of its own.
-  bool appending_ = false;
   bool readable_ = false;
-  // Whether reads may have to wait, found out at the first read: -1 while unknown.
-  signed char waits_ = -1;
-  // Whether writes go to a console, found out at the first write: -1 while unknown.
-  signed char console_ = -1;
+  NativeState state_;  // what only the platform's own code keeps
 };
 
 // Reads a file from `offset` on, whatever the position of the handle it shares.

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "sys/file.hpp"
+#include "sys/posix/retry.hpp"
 
 namespace adauga {
 
@@ -153,10 +154,7 @@ struct NativeFile {
 
   static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
     if (File::refused(name, error)) return std::nullopt;
-    int fd;
-    do {
-      fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retried([&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
     if (fd < 0) {
       error = last_error();
       return std::nullopt;
@@ -205,8 +203,8 @@ File File::standard_error() {
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   const int fd = fd_of(native_);
   // A regular file always has its bytes at hand; a pipe or a device may keep a reader waiting.
-  if (stop != nullptr && waits_ < 0) waits_ = is_regular(fd) ? 0 : 1;
-  const bool may_wait = stop != nullptr && waits_ == 1;
+  if (stop != nullptr && state_.waits < 0) state_.waits = is_regular(fd) ? 0 : 1;
+  const bool may_wait = stop != nullptr && state_.waits == 1;
   for (;;) {
     if (may_wait && !wait_for(fd, POLLIN, stop)) return {.stopped = true};
     const ssize_t got = ::read(fd, data, size);
@@ -221,11 +219,10 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
 }
 
 Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd_of(native_), data, size, static_cast<off_t>(offset));
-    if (got >= 0) return {.bytes = static_cast<std::size_t>(got)};
-    if (errno != EINTR) return {.error = last_error()};
-  }
+  const ssize_t got =
+      retried([&] { return ::pread(fd_of(native_), data, size, static_cast<off_t>(offset)); });
+  if (got >= 0) return {.bytes = static_cast<std::size_t>(got)};
+  return {.error = last_error()};
 }
 
 Transfer File::write(const char* data, std::size_t size, const Stop* stop) {
@@ -318,11 +315,7 @@ std::optional<std::uintmax_t> File::read_position() const {
 
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   const int fd = fd_of(native_);
-  int result;
-  do {
-    result = ::ftruncate(fd, static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  if (retried([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) != 0) {
     error = last_error();
     return false;
   }
@@ -343,10 +336,7 @@ bool without_locks(int failure) {
 }  // namespace
 
 File::LockTry File::try_lock(SystemError& error) {
-  int result;
-  do {
-    result = ::flock(fd_of(native_), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  const int result = retried([&] { return ::flock(fd_of(native_), LOCK_EX | LOCK_NB); });
   if (result == 0 || without_locks(errno)) return LockTry::locked;
   if (errno == EWOULDBLOCK) return LockTry::busy;
   error = last_error();
@@ -354,10 +344,7 @@ File::LockTry File::try_lock(SystemError& error) {
 }
 
 bool File::lock(SystemError& error) {
-  int result;
-  do {
-    result = ::flock(fd_of(native_), LOCK_EX);
-  } while (result != 0 && errno == EINTR);
+  const int result = retried([&] { return ::flock(fd_of(native_), LOCK_EX); });
   if (result == 0 || without_locks(errno)) return true;
   error = last_error();
   return false;

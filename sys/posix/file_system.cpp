@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sys/file_system.hpp"
+#include "sys/posix/retry.hpp"
 
 namespace adauga {
 
@@ -103,10 +104,8 @@ std::optional<File> open_again_for_reading(const File& file, SystemError& error)
     return NativeFileSystem::own(copy);
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int again;
-  do {
-    again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (again < 0 && errno == EINTR);
+  const int again =
+      retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (again < 0) {
     error = static_cast<SystemError>(errno);
     return std::nullopt;

@@ -134,7 +134,7 @@ std::optional<File> File::open_for_append(const std::string& name, SystemError& 
   if (!file && error == ERROR_ACCESS_DENIED) {
     file = NativeFile::open(name, GENERIC_WRITE, sharing, OPEN_ALWAYS, error);
   }
-  if (file) file->appending_ = true;
+  if (file) file->state_.appending = true;
   return file;
 }
 
@@ -275,11 +275,11 @@ ConsoleText console_text;
 }  // namespace
 
 Transfer File::write(const char* data, std::size_t size, const Stop*) {
-  if (console_ < 0) {
+  if (state_.console < 0) {
     DWORD mode = 0;
-    console_ = GetConsoleMode(handle_of(native_), &mode) ? 1 : 0;
+    state_.console = GetConsoleMode(handle_of(native_), &mode) ? 1 : 0;
   }
-  if (console_ == 1) {
+  if (state_.console == 1) {
     SystemError error = 0;
     if (console_text.write(handle_of(native_), data, size, error)) return {.bytes = size};
     return {.error = error};
@@ -290,7 +290,7 @@ Transfer File::write(const char* data, std::size_t size, const Stop*) {
     OVERLAPPED at_end = at_offset(~std::uintmax_t{0});
     DWORD put = 0;
     if (!WriteFile(handle_of(native_), data + done.bytes, call_size(size - done.bytes), &put,
-                   appending_ ? &at_end : nullptr)) {
+                   state_.appending ? &at_end : nullptr)) {
       done.bytes += put;
       done.error = last_error();
       return done;
@@ -356,7 +356,7 @@ std::optional<std::uintmax_t> File::write_position() const {
   const HANDLE handle = handle_of(native_);
   if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   LARGE_INTEGER at{}, none{};
-  if (appending_) {
+  if (state_.appending) {
     if (!GetFileSizeEx(handle, &at)) return std::nullopt;
   } else if (!SetFilePointerEx(handle, none, &at, FILE_CURRENT)) {
     return std::nullopt;
