@@ -579,10 +579,12 @@ struct FollowedCase {
 // words, large enough that the run can be held in the middle.
 class FollowedRun : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { make_files(64u << 20); }
+
+  void make_files(std::size_t size) {
     write_file(a, "vechi unu\n");
     std::string text;
-    while (text.size() < (64u << 20)) text += "cuvant ";
+    while (text.size() < size) text += "cuvant ";
     write_file(folder.path() / "b.txt", text);
     kept = without_blanks(text);
     whole = 10 + kept.size();
@@ -597,14 +599,24 @@ class FollowedRun : public ::testing::Test {
 
   // Starts the run and holds it once the display has shown some of the append; false where the
   // run was through before that.
+  // A machine fast enough to be through first gets the run again, with a second file four times
+  // as large, so that the case holds the run somewhere.
   bool start_and_hold(Launch launch) {
     launch.input = "a.txt b.txt\n";
     launch.output_path = "iesire.txt";
-    program.emplace(folder.path(), launch);
-    pid = program->pid();
-    const bool followed = eventually([&] { return size_of(out) > old_shown().size(); });
-    if (kill(pid, SIGSTOP) != 0) return false;
-    return followed && size_of(a) < whole && program->running();
+    const std::string output_before = read_file(out);
+    for (int attempt = 0;; ++attempt) {
+      program.emplace(folder.path(), launch);
+      pid = program->pid();
+      const bool followed = eventually([&] { return size_of(out) > old_shown().size(); });
+      if (kill(pid, SIGSTOP) != 0) return false;
+      if (followed && size_of(a) < whole && program->running()) return true;
+      kill(pid, SIGCONT);
+      program->wait();
+      if (attempt == 2) return false;
+      make_files(kept.size() * 4);
+      write_file(out, output_before);
+    }
   }
 
   std::string old_shown() const { return before_output + prompts + "vechiunu"; }
