@@ -74,6 +74,8 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   append.end();
 
   show(diagnostics, out, nume1, std::move(appended), early);
+  // What the display held back, a letter whose last bytes never came, reaches the console too.
+  out.end();
   return diagnostics.any() ? 1 : 0;
 }
 

@@ -18,3 +18,14 @@ Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* s
 }
 
 }  // namespace adauga
+
+namespace adauga {
+
+void StandardOutput::end() {
+  SystemError error = 0;
+  if (failed() || file_.end_text(error)) return;
+  error_ = error;
+  cannot_write_output(*diagnostics_, error);
+}
+
+}  // namespace adauga

@@ -70,6 +70,9 @@ class File : public ByteSource, public ByteSink {
   Transfer read_at(char* data, std::size_t size, std::uintmax_t offset);
   // A partial write is retried for the rest.
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+  // Writes what the last writes held back: at a Windows console, a letter whose last bytes never
+  // came. False, with `error`, where that fails.
+  bool end_text(SystemError& error);
 
   // Copies bytes of `source` from `offset` on to this file as they are, inside the system where
   // it has a way to; returns how many, and stops short, saying nothing, at the first problem or

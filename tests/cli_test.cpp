@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include <iconv.h>
 #include <locale.h>
 #include <sys/mount.h>
 
@@ -1498,6 +1499,122 @@ INSTANTIATE_TEST_SUITE_P(
             .status = 1,
             .after = {{"ăâîșț.txt", "1"}}}),
     [](const ::testing::TestParamInfo<ConsoleCase>& param) { return param.param.name; });
+
+// The display at a console, switched by chcp to each code page that a Romanian user meets,
+// shows a character for every non-blank byte: Romanian text in 1250 that ends in a letter, or in
+// a letter and a full stop (1250's letters look like UTF-8 lead bytes), and UTF-8 text cut in the
+// middle of its last letter. A byte shows as its letter where the text is UTF-8, else as the
+// code page's character, and at 65001 a byte that is not UTF-8 as the replacement character.
+struct ConsoleBytesCase {
+  const char* name;
+  std::string file;
+  std::string letters;  // the UTF-8 letters before the last byte, for a UTF-8 file
+};
+
+void PrintTo(const ConsoleBytesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// What a console at `code_page` shows for `bytes` written as they are.
+std::string shown_at(const std::string& bytes, const std::string& code_page) {
+  if (code_page == "65001") {
+    std::string text;
+    for (const char c : bytes) text += (c & 0x80) != 0 ? "\xEF\xBF\xBD" : std::string(1, c);
+    return text;
+  }
+  const iconv_t convert = ::iconv_open("UTF-8", ("CP" + code_page).c_str());
+  if (convert == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv " + code_page);
+  std::string in = bytes, out(bytes.size() * 4, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t left = in.size(), room = out.size();
+  ::iconv(convert, &from, &left, &to, &room);
+  ::iconv_close(convert);
+  out.resize(out.size() - room);
+  return out;
+}
+
+class ConsoleBytes : public ::testing::TestWithParam<std::tuple<const char*, ConsoleBytesCase>> {};
+
+TEST_P(ConsoleBytes, EveryByteIsOnTheScreen) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const auto& [code_page, c] = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "a.txt", c.file);
+  write_file(folder.path() / "b.txt", "");
+  write_file(folder.path() / "nume.lst", "a.txt b.txt\r\n");
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  command.back() = "cmd";
+  command.insert(command.end(),
+                 {"/c", "chcp " + std::string(code_page) + " >nul & " + exe + " < nume.lst"});
+  const std::string expected =
+      c.letters.empty() ? shown_at(c.file, code_page)
+                        : c.letters + shown_at(c.file.substr(c.file.size() - 1), code_page);
+  const Finished finished = run_program(
+      folder.path(),
+      {.command = command,
+       .output = StandardOutputKind::terminal,
+       .screen_complete =
+           [&](const std::string& screen) { return single_spaced(screen).ends_with(expected); },
+       .input_redirected = true});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_TRUE(single_spaced(finished.out).ends_with("Nume fisier 2: " + expected))
+      << "the screen shows:\n"
+      << single_spaced(finished.out) << "\nexpected at its end:\n"
+      << expected;
+}
+
+const ConsoleBytesCase console_bytes[] = {
+    {"ends_in_a_breve", "cas\xe3", ""},
+    {"ends_in_a_circumflex", "cas\xe2", ""},
+    {"ends_in_i_circumflex", "cas\xee", ""},
+    {"ends_in_s_cedilla", "cas\xba", ""},
+    {"ends_in_t_cedilla", "cas\xfe", ""},
+    {"a_breve_then_a_stop", "frumoas\xe3.", ""},
+    {"a_circumflex_then_a_stop", "c\xe2t.", ""},
+    {"i_circumflex_then_a_stop", "c\xeen.", ""},
+    {"s_cedilla_then_a_stop", "a\xba.", ""},
+    {"t_cedilla_then_a_stop", "to\xfei.", ""},
+    {"utf8_cut_in_its_last_letter", "\xc8\x99tiin\xc8\x9b\xc4", "\xc8\x99tiin\xc8\x9b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(RomanianConsole, ConsoleBytes,
+                         ::testing::Combine(::testing::Values("852", "1250", "65001"),
+                                            ::testing::ValuesIn(console_bytes)),
+                         [](const ::testing::TestParamInfo<ConsoleBytes::ParamType>& param) {
+                           return std::string(std::get<1>(param.param).name) + "_at_" +
+                                  std::get<0>(param.param);
+                         });
+
+// Error lines sent to a file in 852 or 1250, neither of which has the comma-below letters ș and
+// ț, hold the cedilla forms ş and ţ that both have, and that Romanian readers take for them.
+class RedirectedLetters : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RedirectedLetters, KeepTheNearForms) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const std::string code_page = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "a.txt", "1");
+  write_file(folder.path() / "nume.lst", "a.txt lipsa_\xc8\x99\xc8\x9b.txt\r\n");
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  command.back() = "cmd";
+  command.insert(command.end(),
+                 {"/c", "chcp " + code_page + " >nul & " + exe + " < nume.lst 2> erori.txt"});
+  run_program(
+      folder.path(),
+      {.command = command, .output = StandardOutputKind::terminal, .input_redirected = true});
+  const std::string line = shown_at(read_file(folder.path() / "erori.txt"), code_page);
+  EXPECT_NE(line.find("\"lipsa_\xc5\x9f\xc5\xa3.txt\""), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(RomanianConsole, RedirectedLetters, ::testing::Values("852", "1250"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string("at_") + param.param;
+                         });
 
 }  // namespace
 }  // namespace adauga::testing

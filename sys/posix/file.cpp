@@ -218,6 +218,11 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   }
 }
 
+// Bytes go out as they come: nothing is held.
+bool File::end_text(SystemError&) {
+  return true;
+}
+
 Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
   const ssize_t got =
       retried([&] { return ::pread(fd_of(native_), data, size, static_cast<off_t>(offset)); });

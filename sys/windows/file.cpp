@@ -185,18 +185,29 @@ namespace {
 
 // Text for a console, which takes bytes in its own code page only: where the first block with a
 // byte past ASCII is well-formed UTF-8, all that follows is taken for UTF-8 and written as
-// characters, a sequence split between two blocks carried to the next and a later ill-formed byte
+// characters, a sequence cut by a block's end carried to the next and a later ill-formed byte
 // shown in the console's code page; otherwise the bytes go as they are, for a file that cmd wrote
 // in the console's code page. One block decides, not each byte: text in 1250 such as "Îş" happens
-// to be well-formed UTF-8 too.
+// to be well-formed UTF-8 too. A lead byte that the bytes after it do not continue, as 1250's ă
+// before a full stop, is ill-formed at once; only a sequence that the block's end truly cuts is
+// held, and end() writes what is still held when the display is over.
 class ConsoleText {
  public:
   // False, with `error`, where the console refuses the text.
   bool write(HANDLE console, const char* data, std::size_t size, SystemError& error) {
-    if (mode_ == Mode::undecided) decide(data, size);
-    if (mode_ != Mode::utf8) return write_bytes(console, data, size, error);
     std::string bytes = std::move(carry_);
+    carry_.clear();
     bytes.append(data, size);
+    // A console in UTF-8 takes the text as UTF-8 whatever it holds: written as bytes, a byte that
+    // starts a sequence which never ends would wait there for good (so Wine's console does).
+    if (mode_ == Mode::undecided && GetConsoleOutputCP() == CP_UTF8) mode_ = Mode::utf8;
+    const std::size_t held = mode_ == Mode::undecided ? decide(bytes) : bytes.size();
+    if (mode_ == Mode::bytes) return write_bytes(console, bytes.data(), bytes.size(), error);
+    if (mode_ == Mode::undecided) {
+      // Only ASCII yet, and perhaps a sequence that the next block finishes.
+      carry_ = bytes.substr(held);
+      return write_bytes(console, bytes.data(), held, error);
+    }
     std::wstring text;
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -208,7 +219,64 @@ class ConsoleText {
       at += good ? length : 1;
     }
     carry_ = bytes.substr(at);
-    // Pieces of 8 KiB at most, which is what the console of Windows 7 takes at once.
+    return write_text(console, text, error);
+  }
+
+  // What is still held goes out as it is: in the console's code page, as a display that never
+  // chose UTF-8 shows every byte.
+  bool end(HANDLE console, SystemError& error) {
+    const std::string rest = std::move(carry_);
+    carry_.clear();
+    if (rest.empty()) return true;
+    if (mode_ != Mode::utf8) return write_bytes(console, rest.data(), rest.size(), error);
+    std::wstring text;
+    for (const char byte : rest) text += in_console_code_page(byte);
+    return write_text(console, text, error);
+  }
+
+ private:
+  enum class Mode { undecided, utf8, bytes };
+
+  // Decides from `block` where it holds a whole sequence past ASCII; returns where a sequence
+  // that its end cuts begins, or its size.
+  std::size_t decide(std::string_view block) {
+    bool past_ascii = false;
+    std::size_t at = 0;
+    for (std::size_t length; at < block.size(); at += length) {
+      length = sequence_length(block, at);
+      if (length == 0) break;  // cut at the block's end: the next block tells
+      if (!well_formed(block.substr(at, length))) {
+        mode_ = Mode::bytes;
+        return block.size();
+      }
+      past_ascii = past_ascii || length > 1;
+    }
+    if (past_ascii) mode_ = Mode::utf8;
+    return at;
+  }
+
+  // How long the sequence at `at` is: 1 for ASCII, for a byte that starts none and for a lead
+  // byte that the next bytes do not continue; 0 where the text ends before it does.
+  static std::size_t sequence_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (std::size_t next = 1; next < length; ++next) {
+      if (at + next >= text.size()) return 0;
+      if ((static_cast<unsigned char>(text[at + next]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+  }
+
+  static bool well_formed(std::string_view sequence) {
+    return is_utf8(sequence) && (sequence.size() > 1 || (sequence[0] & 0x80) == 0);
+  }
+
+  static std::wstring in_console_code_page(char byte) {
+    return wide_from_code_page(std::string_view(&byte, 1), GetConsoleOutputCP());
+  }
+
+  // Pieces of 8 KiB at most, which is what the console of Windows 7 takes at once.
+  static bool write_text(HANDLE console, const std::wstring& text, SystemError& error) {
     for (std::size_t from = 0; from < text.size(); from += 4096) {
       const auto piece = static_cast<DWORD>(std::min<std::size_t>(4096, text.size() - from));
       DWORD written = 0;
@@ -218,40 +286,6 @@ class ConsoleText {
       }
     }
     return true;
-  }
-
- private:
-  enum class Mode { undecided, utf8, bytes };
-
-  void decide(const char* data, std::size_t size) {
-    const std::string_view block(data, size);
-    if (std::all_of(block.begin(), block.end(), [](char c) { return (c & 0x80) == 0; })) return;
-    std::size_t at = 0;
-    for (std::size_t length; at < block.size(); at += length) {
-      length = sequence_length(block, at);
-      if (length == 0) break;  // cut at the block's end: the next block tells
-      if (!well_formed(block.substr(at, length))) {
-        mode_ = Mode::bytes;
-        return;
-      }
-    }
-    mode_ = Mode::utf8;
-  }
-
-  // How long the sequence at `at` says it is: 1 for ASCII and for a byte that starts none, and 0
-  // where the text ends before it does.
-  static std::size_t sequence_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return at + length <= text.size() ? length : 0;
-  }
-
-  static bool well_formed(std::string_view sequence) {
-    return is_utf8(sequence) && (sequence.size() > 1 || (sequence[0] & 0x80) == 0);
-  }
-
-  static std::wstring in_console_code_page(char byte) {
-    return wide_from_code_page(std::string_view(&byte, 1), GetConsoleOutputCP());
   }
 
   static bool write_bytes(HANDLE console, const char* data, std::size_t size, SystemError& error) {
@@ -273,6 +307,10 @@ class ConsoleText {
 ConsoleText console_text;
 
 }  // namespace
+
+bool File::end_text(SystemError& error) {
+  return state_.console != 1 || console_text.end(handle_of(native_), error);
+}
 
 Transfer File::write(const char* data, std::size_t size, const Stop*) {
   if (state_.console < 0) {

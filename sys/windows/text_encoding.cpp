@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace adauga {
 
 namespace {
@@ -90,8 +92,29 @@ std::wstring wide_from_code_page(std::string_view bytes, unsigned code_page) {
   return wide_from(code_page, 0, bytes);
 }
 
+namespace {
+
+// Romanian readers take the cedilla forms ş and ţ where a code page lacks the comma-below ones,
+// as 852 and 1250 do; the conversion's best fit gives '?' for them.
+std::wstring with_near_forms(std::wstring wide, unsigned code_page) {
+  if (code_page == CP_UTF8) return wide;
+  constexpr wchar_t forms[][2] = {
+      {0x0218, 0x015E}, {0x0219, 0x015F}, {0x021A, 0x0162}, {0x021B, 0x0163}};
+  for (const auto& [comma, cedilla] : forms) {
+    if (wide.find(comma) == std::wstring::npos) continue;
+    BOOL lost = FALSE;
+    char bytes[8];
+    WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, &comma, 1, bytes, sizeof bytes, nullptr,
+                        &lost);
+    if (lost) std::replace(wide.begin(), wide.end(), comma, cedilla);
+  }
+  return wide;
+}
+
+}  // namespace
+
 std::string code_page_from_utf8(std::string_view text, unsigned code_page) {
-  const std::wstring wide = wide_from_utf8(text);
+  const std::wstring wide = with_near_forms(wide_from_utf8(text), code_page);
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
   const int length =
