@@ -83,10 +83,12 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
   Diagnostics diagnostics;
+  int status = 1;
   try {
-    return run(diagnostics, argc, argv);
+    status = run(diagnostics, argc, argv);
   } catch (...) {
     unexpected(diagnostics, std::current_exception());
-    return 1;
   }
+  keep_own_window_open();
+  return status;
 }

@@ -28,4 +28,9 @@ void write_error_line(const std::string& line);
 // Whether a person reads standard error as it comes: a terminal, or a console on Windows.
 bool standard_error_is_terminal();
 
+// Where the program is alone on a console that it reads from, as in the window that a double
+// click in Explorer opens for it, it asks for Enter before that window closes with it, so that a
+// person can read what it showed. Nothing anywhere else, nor on POSIX.
+void keep_own_window_open();
+
 }  // namespace adauga

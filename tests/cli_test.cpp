@@ -1428,6 +1428,18 @@ std::string single_spaced(const std::string& text) {
   return spaced;
 }
 
+// The Windows build started as from cmd, on a console that cmd shares with it; nothing for the
+// native build, which is started as it is.
+std::vector<std::string> started_from_cmd() {
+  if (!target_is_windows()) return {};
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  command.back() = "cmd";
+  command.insert(command.end(), {"/c", exe});
+  return command;
+}
+
 class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleTest, Run) {
@@ -1439,6 +1451,7 @@ TEST_P(ConsoleTest, Run) {
   const std::regex at_the_end("[^]*" + expected_pattern_text(c.shown));
   const Finished finished =
       run_program(folder.path(), {.input = c.typed,
+                                  .command = started_from_cmd(),
                                   .output = StandardOutputKind::terminal,
                                   .prompt = "Nume fisier ",
                                   .screen_complete = [&](const std::string& screen) {
@@ -1615,6 +1628,50 @@ INSTANTIATE_TEST_SUITE_P(RomanianConsole, RedirectedLetters, ::testing::Values("
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return std::string("at_") + param.param;
                          });
+
+// Started on a console of its own, as a double click in Explorer starts it (Wine gives a program
+// started directly at a terminal a console of its own), the program asks for Enter before its
+// window closes, after a whole run and after a failed one, keeping its exit status; started from
+// cmd, whose console it shares, it ends at once.
+struct WindowCase {
+  const char* name;
+  const char* typed;
+  bool own_console;
+  int status;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OwnWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(OwnWindow, StaysOpenUntilEnter) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const WindowCase& c = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const std::string asked = "Apasati Enter pentru a inchide fereastra.";
+  const Finished finished = run_program(
+      folder.path(), {.input = c.typed,
+                      .command = c.own_console ? std::vector<std::string>{} : started_from_cmd(),
+                      .output = StandardOutputKind::terminal,
+                      .prompt = "Nume fisier |" + asked,
+                      .screen_complete = [&](const std::string& screen) {
+                        return !c.own_console || screen.find(asked) != std::string::npos;
+                      }});
+  EXPECT_EQ(finished.status, c.status);
+  EXPECT_EQ(finished.out.find(asked) != std::string::npos, c.own_console) << finished.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OwnWindow,
+    ::testing::Values(WindowCase{"own_console_whole_run", "a.txt\nb.txt\n\n", true, 0},
+                      WindowCase{"own_console_failed_run", "a.txt\nlipsa.txt\n\n", true, 1},
+                      WindowCase{"from_cmd", "a.txt\nb.txt\n", false, 0}),
+    [](const ::testing::TestParamInfo<WindowCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace adauga::testing

@@ -260,9 +260,14 @@ class OutputReader {
   void type_answers() {
     if (lines_.empty() || launch_.prompt.empty()) return;
     std::size_t prompts = 0;
-    for (std::size_t at = 0; (at = screen_.text().find(launch_.prompt, at)) != std::string::npos;
-         at += launch_.prompt.size()) {
-      ++prompts;
+    std::size_t from = 0;
+    for (std::size_t bar; from <= launch_.prompt.size(); from = bar + 1) {
+      bar = std::min(launch_.prompt.find('|', from), launch_.prompt.size());
+      const std::string prompt = launch_.prompt.substr(from, bar - from);
+      for (std::size_t at = 0; (at = screen_.text().find(prompt, at)) != std::string::npos;
+           at += prompt.size()) {
+        ++prompts;
+      }
     }
     for (; typed_ < std::min(prompts, lines_.size()); ++typed_) {
       const std::string keys = lines_[typed_] + '\r';

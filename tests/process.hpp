@@ -54,7 +54,7 @@ struct Launch {
   std::optional<unsigned long> descriptor_limit;     // RLIMIT_NOFILE
   std::vector<int> closed_streams = {};   // standard streams the program starts without, as by 2>&-
   std::vector<int> ignored_signals = {};  // ignored when the program starts, as nohup leaves them
-  std::string prompt;                     // what a terminal shows before each typed line
+  std::string prompt;  // what a terminal shows before each typed line; texts apart by |
   // With a terminal: whether the screen shows all that the run has to show, for a console may
   // still be drawing it after the program has ended. Waited for, with a generous deadline.
   std::function<bool(const std::string&)> screen_complete = {};

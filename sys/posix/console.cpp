@@ -49,4 +49,6 @@ void write_error_line(const std::string& line) {
   File::standard_error().write(line.data(), line.size(), nullptr);
 }
 
+void keep_own_window_open() {}
+
 }  // namespace adauga

@@ -214,4 +214,30 @@ void write_error_line(const std::string& line) {
   File::standard_error().write(text.data(), text.size(), nullptr);
 }
 
+void keep_own_window_open() {
+  DWORD processes[2];
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleProcessList(processes, 2) != 1 || !GetConsoleMode(input, &mode)) return;
+  const HANDLE screen = is_console(STD_OUTPUT_HANDLE)  ? GetStdHandle(STD_OUTPUT_HANDLE)
+                        : is_console(STD_ERROR_HANDLE) ? GetStdHandle(STD_ERROR_HANDLE)
+                                                       : nullptr;
+  if (screen == nullptr) return;
+  // On a line of its own: the display ends without a line end.
+  CONSOLE_SCREEN_BUFFER_INFO where{};
+  std::wstring line = L"Apasati Enter pentru a inchide fereastra.";
+  if (GetConsoleScreenBufferInfo(screen, &where) && where.dwCursorPosition.X != 0) {
+    line = L"\r\n" + line;
+  }
+  // What was typed after the names is not the Enter that is asked for; what comes once the line
+  // is shown is.
+  FlushConsoleInputBuffer(input);
+  DWORD written = 0;
+  WriteConsoleW(screen, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  wchar_t key = 0;
+  DWORD got = 0;
+  while (ReadConsoleW(input, &key, 1, &got, nullptr) && got == 1 && key != L'\r' && key != L'\n') {
+  }
+}
+
 }  // namespace adauga
