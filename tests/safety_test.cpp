@@ -269,24 +269,32 @@ TEST(GrowingSecondFile, OnlyWhatItHeldWhenOpenedIsAppended) {
       "processes that start it");
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt", b = folder.path() / "b.txt";
-  std::string text;
-  while (text.size() < (64u << 20)) text += "cuvant ";
-  write_file(b, text);
-  const std::size_t whole = without_blanks(text).size();
-  Background program(folder.path(), {.input = "a.txt b.txt\n"});
-  const pid_t pid = program.pid();
-  ASSERT_TRUE(eventually([&] { return size_of(a) > 0; }));
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  const bool half_way = size_of(a) < whole;
-  {
-    std::ofstream other(b, std::ios::binary | std::ios::app);
-    other << "ALTUL";
+  // A machine fast enough to be through first gets the run again, with a second file four times
+  // as large.
+  std::size_t whole = 0;
+  std::optional<Finished> finished;
+  for (std::size_t size = 64u << 20; !finished && size <= (1u << 30); size *= 4) {
+    std::string text;
+    while (text.size() < size) text += "cuvant ";
+    write_file(b, text);
+    write_file(a, "");
+    whole = without_blanks(text).size();
+    Background program(folder.path(), {.input = "a.txt b.txt\n"});
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(eventually([&] { return size_of(a) > 0; }));
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const bool half_way = size_of(a) < whole;
+    if (half_way) {
+      std::ofstream other(b, std::ios::binary | std::ios::app);
+      other << "ALTUL";
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    Finished done = program.wait();
+    if (half_way) finished = std::move(done);
   }
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  const Finished finished = program.wait();
-  if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
+  ASSERT_TRUE(finished) << "the run was through before it could be held, at 1 GiB too";
 
-  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished->status, 0) << finished->err;
   const std::string after = read_file(a);
   EXPECT_EQ(after.size(), whole);
   EXPECT_EQ(after.find("ALTUL"), std::string::npos);
@@ -619,6 +627,24 @@ class FollowedRun : public ::testing::Test {
     }
   }
 
+  // Starts the run and holds it once the append is under way, again with a second file four
+  // times as large where the machine was through first; `reset` puts standard output back as it
+  // was before each new try.
+  bool hold_mid_append(const Launch& launch, const std::function<void()>& reset) {
+    for (int attempt = 0;; ++attempt) {
+      program.emplace(folder.path(), launch);
+      pid = program->pid();
+      eventually([&] { return size_of(a) > (1u << 20); });
+      kill(pid, SIGSTOP);
+      if (size_of(a) < whole && program->running()) return true;
+      kill(pid, SIGCONT);
+      program->wait();
+      if (attempt == 2) return false;
+      make_files(kept.size() * 4);
+      reset();
+    }
+  }
+
   std::string old_shown() const { return before_output + prompts + "vechiunu"; }
 
   TemporaryFolder folder;
@@ -725,13 +751,14 @@ TEST_F(FollowedRun, IntoAnAppendOnlyFileWaitsForTheAppend) {
   if (!make_append_only(out, true)) {
     GTEST_SKIP() << "this file system, or this user, cannot make a file append-only";
   }
-  program.emplace(folder.path(), Launch{.input = "a.txt b.txt\n",
-                                        .output = StandardOutputKind::file_of_the_folder,
-                                        .output_path = "iesire.txt"});
-  pid = program->pid();
-  eventually([&] { return size_of(a) > (1u << 20); });
-  kill(pid, SIGSTOP);
-  const bool half_way = size_of(a) < whole && program->running();
+  const bool half_way = hold_mid_append({.input = "a.txt b.txt\n",
+                                         .output = StandardOutputKind::file_of_the_folder,
+                                         .output_path = "iesire.txt"},
+                                        [&] {
+                                          make_append_only(out, false);
+                                          write_file(out, "");
+                                          make_append_only(out, true);
+                                        });
   const std::uintmax_t shown_meanwhile = size_of(out);
   kill(pid, SIGCONT);
   const Finished finished = program->wait();
@@ -878,14 +905,10 @@ TEST_F(FollowedRun, InPlaceIntoALargerFileWaitsForTheAppend) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   const std::string larger(256 << 10, 'Z');
   write_file(out, larger);
-  Launch launch{.input = "a.txt b.txt\n",
-                .output = StandardOutputKind::file_of_the_folder_in_place,
-                .output_path = "iesire.txt"};
-  program.emplace(folder.path(), launch);
-  pid = program->pid();
-  eventually([&] { return size_of(a) > (1u << 20); });
-  kill(pid, SIGSTOP);
-  const bool half_way = size_of(a) < whole && program->running();
+  const bool half_way = hold_mid_append({.input = "a.txt b.txt\n",
+                                         .output = StandardOutputKind::file_of_the_folder_in_place,
+                                         .output_path = "iesire.txt"},
+                                        [&] { write_file(out, larger); });
   const std::string meanwhile = read_file(out);
   kill(pid, SIGINT);
   kill(pid, SIGCONT);
