@@ -75,7 +75,9 @@ void EarlyDisplay::show_old_part() {
   widen_pipe(out_.file());
   outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
   old_end_ = out_.mark();
-  ch_.reset();
+  // Given back before the follower starts, so that peak memory stays that of the append and one
+  // display; kept otherwise, where giving it back beside the append's writes only costs.
+  if (landing_) ch_.reset();
   // A first file cut shorter meanwhile, or no memory for the copy's stages.
   if (outcome_.no_memory || (outcome_.complete() && source.offset() != old_size_)) {
     surprised_ = old_part_surprised_ = true;
