@@ -1428,16 +1428,21 @@ std::string single_spaced(const std::string& text) {
   return spaced;
 }
 
-// The Windows build started as from cmd, on a console that cmd shares with it; nothing for the
-// native build, which is started as it is.
-std::vector<std::string> started_from_cmd() {
-  if (!target_is_windows()) return {};
+// The Windows build started by cmd, on a console that cmd shares with it: `before` the program
+// and `after` it on cmd's line, as `chcp 852 >nul & ` and ` < nume.lst`.
+std::vector<std::string> through_cmd(const std::string& before = "",
+                                     const std::string& after = "") {
   std::vector<std::string> command = program_command();
   std::string exe = "Z:" + command.back();
   std::replace(exe.begin(), exe.end(), '/', '\\');
   command.back() = "cmd";
-  command.insert(command.end(), {"/c", exe});
+  command.insert(command.end(), {"/c", before + exe + after});
   return command;
+}
+
+// As from cmd on Windows; the native build is started as it is.
+std::vector<std::string> started_from_cmd() {
+  return target_is_windows() ? through_cmd() : std::vector<std::string>{};
 }
 
 class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
@@ -1556,12 +1561,8 @@ TEST_P(ConsoleBytes, EveryByteIsOnTheScreen) {
   write_file(folder.path() / "a.txt", c.file);
   write_file(folder.path() / "b.txt", "");
   write_file(folder.path() / "nume.lst", "a.txt b.txt\r\n");
-  std::vector<std::string> command = program_command();
-  std::string exe = "Z:" + command.back();
-  std::replace(exe.begin(), exe.end(), '/', '\\');
-  command.back() = "cmd";
-  command.insert(command.end(),
-                 {"/c", "chcp " + std::string(code_page) + " >nul & " + exe + " < nume.lst"});
+  const std::vector<std::string> command =
+      through_cmd("chcp " + std::string(code_page) + " >nul & ", " < nume.lst");
   const std::string expected =
       c.letters.empty() ? shown_at(c.file, code_page)
                         : c.letters + shown_at(c.file.substr(c.file.size() - 1), code_page);
@@ -1611,12 +1612,8 @@ TEST_P(RedirectedLetters, KeepTheNearForms) {
   TemporaryFolder folder;
   write_file(folder.path() / "a.txt", "1");
   write_file(folder.path() / "nume.lst", "a.txt lipsa_\xc8\x99\xc8\x9b.txt\r\n");
-  std::vector<std::string> command = program_command();
-  std::string exe = "Z:" + command.back();
-  std::replace(exe.begin(), exe.end(), '/', '\\');
-  command.back() = "cmd";
-  command.insert(command.end(),
-                 {"/c", "chcp " + code_page + " >nul & " + exe + " < nume.lst 2> erori.txt"});
+  const std::vector<std::string> command =
+      through_cmd("chcp " + code_page + " >nul & ", " < nume.lst 2> erori.txt");
   run_program(
       folder.path(),
       {.command = command, .output = StandardOutputKind::terminal, .input_redirected = true});
