@@ -10,17 +10,18 @@ namespace adauga {
 bool FirstFile::open() {
   SystemError error = 0;
   file_ = File::open_for_append(name_, error);
-  // Standard input's own pipe or terminal would take the append into the run's own input: lost
-  // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
-  if (file_ && file_->is_standard_input_stream()) {
+  // The length and identity come from the open file itself, after any other run that held the
+  // lock has finished with it.
+  if (file_ && locked(error) && (before_ = file_->info(error))) {
+    // Standard input's own pipe or terminal would take the append into the run's own input: lost
+    // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
+    if (before_->regular || !file_->is_standard_input_stream()) return true;
     file_.reset();
+    before_.reset();
     input_itself_ = true;
     cannot_append_to_input(diagnostics_, name_);
     return false;
   }
-  // The length and identity come from the open file itself, after any other run that held the
-  // lock has finished with it.
-  if (file_ && locked(error) && (before_ = file_->info(error))) return true;
   file_.reset();
   cannot_open(diagnostics_, name_, "adaugare", error);
   return false;
