@@ -17,10 +17,6 @@ Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* s
   return put;
 }
 
-}  // namespace adauga
-
-namespace adauga {
-
 void StandardOutput::end() {
   SystemError error = 0;
   if (failed() || file_.end_text(error)) return;

@@ -96,12 +96,9 @@ std::optional<File> open_again_for_reading(const File& file, SystemError& error)
   const int fd = NativeFileSystem::fd(file);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1 && (flags & O_ACCMODE) != O_WRONLY) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-      error = static_cast<SystemError>(errno);
-      return std::nullopt;
-    }
-    return NativeFileSystem::own(copy);
+    auto copy = file.duplicate();
+    if (!copy) error = static_cast<SystemError>(errno);
+    return copy;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int again =
