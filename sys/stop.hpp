@@ -24,11 +24,15 @@ class Stop {
   // What a wait watches besides its file: the read end of a pipe that a request writes to on
   // POSIX, an event that it sets on Windows.
   std::intptr_t wait_handle() const { return wait_; }
+  // Windows: a console read ends only at Enter, so a request cancels the one that this names.
+  // The read sets it around its call, and -1 after it.
+  void console_read(std::intptr_t console) const noexcept { console_read_.store(console); }
 
  private:
   std::atomic<bool> requested_{false};
   std::intptr_t wait_ = -1;
   std::intptr_t wake_ = -1;
+  mutable std::atomic<std::intptr_t> console_read_{-1};
 };
 
 }  // namespace adauga

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <iconv.h>
 #include <locale.h>
@@ -1669,6 +1671,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WindowCase>& param) {
       return std::string(param.param.name);
     });
+
+// Ctrl-C while the second file is the console itself, whose read waits for Enter: the append
+// is undone at once, with no Enter pressed. Ctrl-C is pressed once the first line is in the
+// first file, and a moment later, when the run waits in its next read. On a console of its own
+// only: Wine's cmd, unlike Windows', ends at Ctrl-C while it waits for the program, and takes
+// its console with it.
+TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  const auto wait_in_the_next_read = [&](std::size_t line) {
+    if (line != 3) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (read_file(a) != "vechi\nzibuna" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  const std::string undone = "adauga: adaugarea in \"a.txt\" a fost anulata";
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = "a.txt\nCON\nzi buna\n\x03\n",
+       .output = StandardOutputKind::terminal,
+       .prompt = "Nume fisier |CON|zi buna",
+       .screen_complete =
+           [&](const std::string& screen) { return screen.find(undone) != std::string::npos; },
+       .before_typing = wait_in_the_next_read});
+  EXPECT_NE(finished.out.find(undone), std::string::npos) << finished.out;
+  EXPECT_NE(finished.status, 0);
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
 
 }  // namespace
 }  // namespace adauga::testing

@@ -270,7 +270,10 @@ class OutputReader {
       }
     }
     for (; typed_ < std::min(prompts, lines_.size()); ++typed_) {
-      const std::string keys = lines_[typed_] + '\r';
+      if (launch_.before_typing) launch_.before_typing(typed_);
+      const std::string& line = lines_[typed_];
+      const bool one_control_key = line.size() == 1 && static_cast<unsigned char>(line[0]) < ' ';
+      const std::string keys = one_control_key ? line : line + '\r';
       if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
         fail_system("type at the terminal");
       }

@@ -35,8 +35,9 @@ enum class StandardOutputKind {
   // Only the length and both ends of standard output are kept, for outputs larger than memory.
   summary,
   // Standard input, output and error are one pseudo-terminal, as at a console. Each line of the
-  // input is typed there once the screen has shown `prompt` once more; the screen's text, with
-  // control sequences taken out, is the output.
+  // input is typed there once the screen has shown `prompt` once more, a line of one control key
+  // (Ctrl-C) as that key alone, with no Enter; the screen's text, with control sequences taken
+  // out, is the output.
   terminal,
 };
 
@@ -59,6 +60,8 @@ struct Launch {
   // still be drawing it after the program has ended. Waited for, with a generous deadline.
   std::function<bool(const std::string&)> screen_complete = {};
   bool input_through_pipe = false;  // standard input is a pipe that `input` is written to
+  // With a terminal: called with a line's index before it is typed, and may wait there.
+  std::function<void(std::size_t)> before_typing = {};
   // With a terminal: standard input is `input` from a file, as `adauga < lista.txt` at a console,
   // and nothing is typed.
   bool input_redirected = false;

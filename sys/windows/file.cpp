@@ -47,6 +47,30 @@ bool wait_for_input(HANDLE handle, const Stop& stop) {
   }
 }
 
+// Only a console's input handle reports its events.
+bool is_console_input(HANDLE handle) {
+  DWORD events = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetNumberOfConsoleInputEvents(handle, &events);
+}
+
+// A console's read waits for Enter, so a stop cancels it. Windows itself may end a read at
+// Ctrl-C with no bytes, a moment before the handler runs; such an end waits a little for the
+// stop before it is taken for the end of the input (Ctrl-Z).
+Transfer read_console(HANDLE console, char* data, std::size_t size, const Stop& stop) {
+  stop.console_read(reinterpret_cast<std::intptr_t>(console));
+  DWORD got = 0;
+  const bool read = !stop.requested() && ReadFile(console, data, call_size(size), &got, nullptr);
+  const DWORD error = read ? 0 : GetLastError();
+  stop.console_read(-1);
+  if (read && got > 0) return {.bytes = got};
+  if (read || error == ERROR_OPERATION_ABORTED) {
+    WaitForSingleObject(handle_of(stop.wait_handle()), 250);
+  }
+  if (stop.requested()) return {.stopped = true};
+  if (read) return {};
+  return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
+}
+
 // Windows takes a path past MAX_PATH everywhere only in its \\?\ form, which must be absolute,
 // with no . or .. and no forward slash in it: GetFullPathNameW makes it so.
 std::wstring native_path(const std::string& name) {
@@ -163,6 +187,7 @@ File File::standard_error() {
 
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   const HANDLE handle = handle_of(native_);
+  if (stop != nullptr && is_console_input(handle)) return read_console(handle, data, size, *stop);
   if (stop != nullptr && !wait_for_input(handle, *stop)) return {.stopped = true};
   DWORD got = 0;
   if (ReadFile(handle, data, call_size(size), &got, nullptr)) return {.bytes = got};
@@ -347,10 +372,9 @@ std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
   return 0;
 }
 
-// A console's input, which only a console input handle reports events of.
+// A console's input.
 bool File::is_standard_input_stream() const {
-  DWORD events = 0;
-  return GetNumberOfConsoleInputEvents(handle_of(native_), &events) != 0;
+  return is_console_input(handle_of(native_));
 }
 
 std::optional<FileInfo> File::info(SystemError& error) const {
