@@ -5,11 +5,13 @@
  * output; then the KEPT_B bytes that landed in A read back and written to standard output. Writes
  * end on 64 KiB boundaries of the file they go to, from page-aligned buffers.
  *
- *   floor sequential|overlapped A B KEPT_B KEPT_OLD > OUT
+ *   floor sequential|overlapped|together A B KEPT_B KEPT_OLD > OUT
  *
  * "sequential" does it all on one thread, in that order. "overlapped" writes into A on one
  * thread while another shows the old part and then follows what lands in A, waiting only when it
- * finds nothing new. Exit status 0 when every byte moved, else 1 with a line on standard error. */
+ * finds nothing new. "together" shows the old part, then writes each block of B to A and to
+ * standard output from the same buffer, on one thread, reading nothing back. Exit status 0 when
+ * every byte moved, else 1 with a line on standard error. */
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -84,8 +86,9 @@ struct run {
   pthread_cond_t moved;
 };
 
-/* B's blocks, KEPT_B bytes of them in all, to the end of A. */
-static void append(struct run* r) {
+/* B's blocks, KEPT_B bytes of them in all, to the end of A, and to standard output too where
+ * `shown`. */
+static void append(struct run* r, int shown) {
   char* data = buffer(r->b_size);
   uint64_t read_so_far = 0, kept = 0, a_at = r->old;
   size_t pending = 0;
@@ -98,6 +101,7 @@ static void append(struct run* r) {
     kept = target;
     const int last = got == 0;
     const size_t put = write_cut(r->a, data, now, &a_at, last);
+    if (shown) write_cut(r->out, data, put, &r->out_at, 1);
     pending = now - put;
     memmove(data, data + put, pending);
     atomic_store(&r->landed, a_at - r->old);
@@ -153,7 +157,7 @@ static void* follow(void* arg) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    fprintf(stderr, "usage: floor sequential|overlapped A B KEPT_B KEPT_OLD > OUT\n");
+    fprintf(stderr, "usage: floor sequential|overlapped|together A B KEPT_B KEPT_OLD > OUT\n");
     return 2;
   }
   static const char prompts[] = "Nume fisier 1: Nume fisier 2: ";
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
   r.cap = needed(r.old > r.kept_b ? r.old : r.kept_b);
 
   if (strcmp(argv[1], "sequential") == 0) {
-    append(&r);
+    append(&r, 0);
     char* data = buffer(r.old > r.kept_b ? r.old : r.kept_b);
     show(&r, data, 0, r.old, r.kept_old);
     show(&r, data, r.old, r.kept_b, r.kept_b);
@@ -183,10 +187,15 @@ int main(int argc, char** argv) {
   } else if (strcmp(argv[1], "overlapped") == 0) {
     pthread_t follower;
     if (pthread_create(&follower, NULL, follow, &r) != 0) fail("thread");
-    append(&r);
+    append(&r, 0);
     pthread_join(follower, NULL);
+  } else if (strcmp(argv[1], "together") == 0) {
+    char* data = buffer(r.old);
+    show(&r, data, 0, r.old, r.kept_old);
+    free(data);
+    append(&r, 1);
   } else {
-    fprintf(stderr, "floor: sequential or overlapped, not %s\n", argv[1]);
+    fprintf(stderr, "floor: sequential, overlapped or together, not %s\n", argv[1]);
     return 2;
   }
   return close(r.a) == 0 ? 0 : 1;

@@ -9,28 +9,33 @@
 # (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
 # spaces) or solid (no blank at all). OLD is the size of A's old text, in MiB (or KiB, with K).
 # Each round appends the generated file B to a first file A that starts with OLD, and shows A:
-# with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, on one
-# thread and on two); with `cat B >> A; cat A > OUT`; and with the same two passes through
-# `tr -d`. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
+# with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, in three
+# ways: on one thread, on two, and on one thread writing each block to A and to OUT from the same
+# buffer); with `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
+# static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
 # versions side by side. It checks that adauga's files match tr's, then prints the median of the
-# per-round ratios (to the floor, the faster of its two ways in that round) and adauga's peak
+# per-round ratios (to the floor, the fastest of its ways in that round) and adauga's peak
 # memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
 # from a file, so that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = table ]; then
-  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
-  echo "|---|---|---|---|---|---|${BASELINE:+---|}"
+  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
+  echo "|---|---|---|---|---|---|---|${BASELINE:+---|}"
   for case in "4K 31 file" "4K 31 file text 4K" "4K 31 null" "4K 31 pipe" \
+    "64K 31 file" "64K 31 file text 64K" "64K 31 null" "64K 31 pipe" \
+    "1 15 file" "1 15 file text 1" "1 15 null" "1 15 pipe" \
+    "4 15 file" "4 15 file text 4" "4 15 null" "4 15 pipe" \
     "16 15 file" "16 15 file text 16" "16 15 null" "16 15 pipe" \
     "256 15 file" "256 15 file text 256" "256 15 null" "256 15 pipe" \
     "256 15 file blank" "256 15 file solid" "1024 5 file" "1024 5 file text 1024" "1024 5 pipe"; do
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^adauga \/ floor/ { f = $5 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
-      /^tr \/ adauga/ { t = $5 } /^adauga.s peak/ { m = $4 " " $5 } /^adauga \/ baseline/ { b = " " $5 " |" }
-      END { printf "| `%s` | %s | %s | %s | %s | %s |%s\n", c, f, r, g, t, m, b }'
+      /^tr \/ adauga/ { t = $5 } /^adauga \/ no-op/ { n = $5 } /^adauga.s peak/ { m = $4 " " $5 }
+      /^adauga \/ baseline/ { b = " " $5 " |" }
+      END { printf "| `%s` | %s | %s | %s | %s | %s | %s |%s\n", c, f, r, g, t, n, m, b }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
   exit 0
@@ -45,6 +50,7 @@ old=${5:-1}
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
 floor=$root/build/bench/bench/floor
+noop=$root/build/bench/bench/noop
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -72,9 +78,11 @@ run_adauga() { show "$adauga" < names; }
 run_baseline() { show "$BASELINE" < names; }
 run_sequential() { show "$floor" sequential A B "$kept_b" "$kept_old"; }
 run_overlapped() { show "$floor" overlapped A B "$kept_b" "$kept_old"; }
+run_together() { show "$floor" together A B "$kept_b" "$kept_old"; }
+run_noop() { show "$noop" < names; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
-contenders="adauga sequential overlapped cat tr"
+contenders="adauga sequential overlapped together cat tr noop"
 [ -n "${BASELINE:-}" ] && contenders="$contenders baseline"
 
 # Seconds that one run takes, from the old A.
@@ -100,7 +108,7 @@ cmp A A.tr || { echo "adauga's first file differs from tr's" >&2; exit 1; }
 cmp <(tail -c +31 OUT.adauga) <(tr -d ' \t\n\v\f\r' < A.tr) ||
   { echo "adauga's output differs from tr's" >&2; exit 1; }
 [ "$(head -c 30 OUT.adauga)" = "Nume fisier 1: Nume fisier 2: " ] || { echo "prompts missing" >&2; exit 1; }
-for way in sequential overlapped; do
+for way in sequential overlapped together; do
   cp OLD A && "$floor" "$way" A B "$kept_b" "$kept_old" > OUT.floor
   [ "$(stat -c %s A OUT.floor)" = "$(stat -c %s A.tr OUT.adauga)" ] ||
     { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
@@ -116,7 +124,8 @@ done
 
 # The median over the rounds of what one contender took against another in the same round.
 ratio() { paste "times.$1" "times.$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f\n", $1 }'; }
-paste times.sequential times.overlapped | awk '{ print ($1 < $2) ? $1 : $2 }' > times.floor
+paste times.sequential times.overlapped times.together |
+  awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.floor
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
 printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" "$text" "$old" \
@@ -128,6 +137,8 @@ echo "adauga / cat = $(ratio adauga cat)"
 echo "floor / cat = $(ratio floor cat)"
 echo "sequential floor / cat = $(ratio sequential cat)"
 echo "overlapped floor / cat = $(ratio overlapped cat)"
+echo "together floor / cat = $(ratio together cat)"
 echo "tr / adauga = $(ratio tr adauga)"
+echo "adauga / no-op = $(ratio adauga noop)"
 [ -n "${BASELINE:-}" ] && echo "adauga / baseline = $(ratio adauga baseline)"
 awk -v k="$(cat peak)" 'BEGIN { printf "adauga'"'"'s peak memory: %.1f MiB (%d KiB)\n", k / 1024, k }'
