@@ -40,7 +40,7 @@ struct DisplayFacts {
 };
 
 // Below this a thread beside the append costs more than it gives back.
-inline constexpr std::uintmax_t display_beside_from = 1 << 20;
+inline constexpr std::uintmax_t display_beside_from = 8 << 20;
 // Room to spare on standard output's file system beyond the display and the append, for what
 // the file system itself takes and for other writers meanwhile.
 inline constexpr std::uintmax_t display_room_margin = 64 << 20;

@@ -23,6 +23,7 @@
 #include <locale.h>
 #include <sys/mount.h>
 
+#include "app/display_plan.hpp"
 #include "copy/blank_copy.hpp"
 #include "process.hpp"
 #include "test_text.hpp"
@@ -38,11 +39,12 @@ using FoundFiles = std::map<std::string, std::string>;
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
 
-// More than one block of the copy, with every kind of blank.
+// More than one block of the copy, with every kind of blank, and large enough that as a first
+// file its old part is shown beside the append.
 const std::string& large_text() {
   static const std::string text = [] {
     std::string t;
-    for (int line = 0; t.size() < (1u << 20); ++line) {
+    for (int line = 0; t.size() < display_beside_from; ++line) {
       t += "rand " + std::to_string(line) + "\tcu\vcuvinte  si\fblancuri\r\n";
     }
     return t;
@@ -190,11 +192,13 @@ TEST_P(CliTest, Run) {
 }
 
 // Mostly non-blank and larger than any buffer on the way, so that a run reading its own output
-// grows the file far beyond what it should.
-const std::string& six_mib_text() {
+// grows the file far beyond what it should; as a first file, its old part is shown beside the
+// append.
+const std::string& solid_text() {
   static const std::string text = [] {
     std::string t;
-    for (int line = 0; t.size() < (6u << 20); ++line) t += "rand" + std::to_string(line) + "\n";
+    const std::uintmax_t size = std::max<std::uintmax_t>(6u << 20, display_beside_from);
+    for (int line = 0; t.size() < size; ++line) t += "rand" + std::to_string(line) + "\n";
     return t;
   }();
   return text;
@@ -206,7 +210,7 @@ const std::string& threads_text() {
   static const std::string text = [] {
     std::string t;
     while (t.size() <= std::max<std::uintmax_t>(TransitBuffer::one_thread_limit, 32u << 20)) {
-      t += six_mib_text();
+      t += solid_text();
     }
     return t;
   }();
@@ -561,8 +565,8 @@ const SharedText& large_old_and_appended() {
   return text;
 }
 
-const SharedText& six_mib_old_and_appended() {
-  static const SharedText text = six_mib_text() + large(six_mib_text).kept.str();
+const SharedText& solid_old_and_appended() {
+  static const SharedText text = solid_text() + large(solid_text).kept.str();
   return text;
 }
 
@@ -606,16 +610,15 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .after = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}}},
         // The display fails at once; the append fails after tens of MiB.
-        CliCase{
-            .name = "failed_append_and_failed_display",
-            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(threads_text).text}},
-            .launch = with_file_size_limit(display_cut_off, (6ul + 24) << 20),
-            .out = prompts,
-            .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
-                   "adauga: adaugarea in \"a.txt\" a fost anulata\n"
-                   "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
-            .status = 1,
-            .after = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(threads_text).text}}},
+        CliCase{.name = "failed_append_and_failed_display",
+                .before = {{"a.txt", large(solid_text).text}, {"b.txt", large(threads_text).text}},
+                .launch = with_file_size_limit(display_cut_off, solid_text().size() + (24ul << 20)),
+                .out = prompts,
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: adaugarea in \"a.txt\" a fost anulata\n"
+                       "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+                .status = 1,
+                .after = {{"a.txt", large(solid_text).text}, {"b.txt", large(threads_text).text}}},
         // Standard output goes to the end of the first file: the display, which would read
         // what it writes, is left out, and nothing of it mixes with the append.
         CliCase{.name = "display_into_the_first_file",
@@ -630,15 +633,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {"b.txt", large(large_text).text}},
                 .posix_only = wine_output_identity},
         // The old part is then shown after the append, and its failure still said.
-        CliCase{
-            .name = "failed_display_and_no_thread_to_be_had",
-            .before = {{"a.txt", large(six_mib_text).text}, {"b.txt", large(six_mib_text).text}},
-            .launch = without_threads(display_cut_off),
-            .out = prompts,
-            .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
-            .status = 1,
-            .after = {{"a.txt", six_mib_old_and_appended()}, {"b.txt", large(six_mib_text).text}},
-            .setup = [](const fs::path& f) { fs::permissions(f / "a.txt", fs::perms::all); }}),
+        CliCase{.name = "failed_display_and_no_thread_to_be_had",
+                .before = {{"a.txt", large(solid_text).text}, {"b.txt", large(solid_text).text}},
+                .launch = without_threads(display_cut_off),
+                .out = prompts,
+                .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+                .status = 1,
+                .after = {{"a.txt", solid_old_and_appended()}, {"b.txt", large(solid_text).text}},
+                .setup = [](const fs::path& f) { fs::permissions(f / "a.txt", fs::perms::all); }}),
     case_name);
 
 // One file named twice is appended once, from what it held when it was opened.
@@ -654,12 +656,12 @@ const auto make_link = [](const char* link, bool hard) {
 
 CliCase same_file(std::string name, std::string second, Files extra_after = {},
                   std::function<void(const fs::path&)> setup = {}) {
-  static const SharedText grown = six_mib_text() + large(six_mib_text).kept.str();
-  static const SharedText shown = large(six_mib_text).shown.str() + large(six_mib_text).kept.str();
+  static const SharedText grown = solid_text() + large(solid_text).kept.str();
+  static const SharedText shown = large(solid_text).shown.str() + large(solid_text).kept.str();
   Files after = {{"a.txt", grown}};
   for (const auto& [file, content] : extra_after) after[file] = grown;
   return CliCase{.name = std::move(name),
-                 .before = {{"a.txt", large(six_mib_text).text}},
+                 .before = {{"a.txt", large(solid_text).text}},
                  // Ends a run that reads its own output before it fills the disk.
                  .launch = {.input = "a.txt " + second + "\n", .file_size_limit = 64ul << 20},
                  .out = shown,
@@ -1189,7 +1191,7 @@ TEST(ShortOfMemory, AroundTheDisplaysThreadEveryRunIsThePlainOrders) {
   if (custom_command()) GTEST_SKIP() << "the emulator's own memory does not fit the limit";
   TemporaryFolder folder;
   std::string text;
-  while (text.size() < (2u << 20)) text += "cuvant ";
+  while (text.size() < display_beside_from + (1u << 20)) text += "cuvant ";
   write_file(folder.path() / "b.txt", text);
   const std::string kept = without_blanks(text);
   const std::regex documented(
@@ -1276,7 +1278,9 @@ TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
   TemporaryFolder folder;
   const fs::path small = folder.path() / "mic";
   fs::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2304k") != 0) {
+  // Room for the first file, its append and a quarter more.
+  const std::string room = "size=" + std::to_string(large_text().size() * 9 / 4 / 1024) + "k";
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, room.c_str()) != 0) {
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   }
   const std::unique_ptr<const char, void (*)(const char*)> mounted(

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Showing::after_append},
         PlanCase{"in_place_into_a_larger_file_with_a_large_old_part",
                  [](DisplayFacts& f) {
-                   f.first.size = 8 * MiB;
+                   f.first.size = display_beside_from;
                    f.output->size = 5000;
                    f.output_position = 100;
                  },
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Showing::after_append},
         PlanCase{"append_only_with_a_large_old_part",
                  [](DisplayFacts& f) {
-                   f.first.size = 2 * MiB;
+                   f.first.size = display_beside_from;
                    f.output_may_cut_back = false;
                  },
                  Showing::old_part_beside},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Showing::after_append},
         PlanCase{"output_a_pipe_with_a_large_old_part",  // a pipe cannot alias a file
                  [](DisplayFacts& f) {
-                   f.first.size = 2 * MiB;
+                   f.first.size = display_beside_from;
                    f.output = FileInfo{output_id, 0, false};
                    f.output_known_not_to_alias = false;
                    f.output_room.reset();
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Showing::old_part_beside},
         PlanCase{"a_pipe_still_not_into_the_first_file",
                  [](DisplayFacts& f) {
-                   f.first.size = 2 * MiB;
+                   f.first.size = display_beside_from;
                    f.output = FileInfo{first_id, 0, false};
                  },
                  Showing::after_append},

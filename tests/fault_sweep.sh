@@ -9,8 +9,8 @@
 #
 #   tests/fault_sweep.sh PROGRAM [small|large] [--make-list]
 #
-# With `large`, both files are past 1 MiB, so that the first file's old part is shown on a thread
-# of its own while the append runs. The cases, a call and the index of its invocation a line, come
+# With `large`, both files are as large as the size from which the first file's old part is shown
+# on a thread of its own while the append runs (display_beside_from in app/display_plan.hpp). The cases, a call and the index of its invocation a line, come
 # from tests/fault_cases_SIZE.txt, so that every run of a build tries the same ones; --make-list
 # prints them anew from a normal run, for when the program's calls change. A case whose call the
 # run did not reach (its count follows thread timing) is counted apart from those that passed.
@@ -18,15 +18,18 @@ set -u
 program=$1
 size=${2:-small}
 make_list=${3:-}
-cases=$(cd "$(dirname "$0")" && pwd)/fault_cases_$size.txt
+source=$(cd "$(dirname "$0")/.." && pwd)
+cases=$source/tests/fault_cases_$size.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-words=30000 && [ "$size" = large ] && words=120000
-for ((i = 0; i < words; i++)); do printf 'cuvant%d \t' "$i"; ((i % 9)) || printf '\r\n'; done > b.txt
+beside=$(sed -nE 's/.*display_beside_from = ([^;]+);.*/\1/p' "$source/app/display_plan.hpp")
+bytes=300000 && [ "$size" = large ] && bytes=$((beside))
+awk -v bytes="$bytes" 'BEGIN {
+  for (i = 0; n < bytes; i++) { w = sprintf("cuvant%d \t%s", i, i % 9 ? "" : "\r\n"); printf "%s", w; n += length(w) } }' > b.txt
 if [ "$size" = large ]; then
-  for ((i = 0; i < 100000; i++)); do printf 'vechi%d \n' "$i"; done > old
+  awk -v bytes="$bytes" 'BEGIN { for (i = 0; n < bytes; i++) { w = sprintf("vechi%d \n", i); printf "%s", w; n += length(w) } }' > old
 else
   printf 'vechi\n' > old
 fi
