@@ -1,5 +1,6 @@
 #include "copy/transit_buffer.hpp"
 
+#include <mutex>
 #include <new>
 
 #include "copy/drop_blanks.hpp"
@@ -17,13 +18,42 @@ std::size_t TransitBuffer::slot_size() const {
   return input_room() + (output_room + page - 1) / page * page;
 }
 
+namespace {
+
+// The memory of the largest buffer let go, while no buffer holds it.
+std::mutex spare_lock;
+std::unique_ptr<char[]> spare;
+std::size_t spare_size = 0;
+
+// The spare where it is large enough; otherwise it is let go before new memory is asked for, so
+// that the two are never held at once.
+std::unique_ptr<char[]> storage_of(std::size_t size) {
+  {
+    const std::lock_guard<std::mutex> hold(spare_lock);
+    if (spare && spare_size >= size) return std::move(spare);
+    spare.reset();
+  }
+  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+}
+
+}  // namespace
+
 TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
     : block_size_(block_size),
       slot_count_(slot_count),
-      storage_(new (std::nothrow) char[slot_count * slot_size() + page]),
+      storage_size_(slot_count * slot_size() + page),
+      storage_(storage_of(storage_size_)),
       first_(storage_
                  ? storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)
                  : nullptr) {}
+
+TransitBuffer::~TransitBuffer() {
+  if (!storage_) return;
+  const std::lock_guard<std::mutex> hold(spare_lock);
+  if (spare && spare_size >= storage_size_) return;
+  spare = std::move(storage_);
+  spare_size = storage_size_;
+}
 
 namespace {
 

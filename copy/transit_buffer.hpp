@@ -30,6 +30,11 @@ class TransitBuffer {
   // The memory is not filled: every byte of it is written before it is read. Where the system
   // has not that much memory to give, the buffer is empty().
   TransitBuffer(std::size_t block_size, std::size_t slot_count);
+  // The memory goes back for the next buffer to take: the passes of a run, one after another,
+  // then touch the same pages, where each fresh buffer would have its pages faulted in anew.
+  ~TransitBuffer();
+  TransitBuffer(TransitBuffer&&) = default;
+  TransitBuffer& operator=(TransitBuffer&&) = default;
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
   // of cached blocks up to one_thread_limit, on the calling thread; on two threads, blocks of
@@ -51,6 +56,7 @@ class TransitBuffer {
   std::size_t slot_size() const;
   std::size_t block_size_;
   std::size_t slot_count_;
+  std::size_t storage_size_;
   std::unique_ptr<char[]> storage_;
   char* first_;
 };
