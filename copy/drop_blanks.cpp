@@ -6,6 +6,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ADAUGA_X86 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -162,17 +163,49 @@ std::size_t drop_blanks_avx512vbmi2(const char* in, std::size_t size, char* out)
   return kept + drop_blanks_avx2(in + i, size - i, out + kept);
 }
 
+// What the kernels need of the processor and of the system, asked with three instructions of
+// our own: the compiler runtime's check asks the processor far more, and in a virtual machine
+// each CPUID is a trap to the hypervisor. The vector registers count only where the system saves
+// them (OSXSAVE, then XCR0): a processor with AVX-512 under a system that does not save its state
+// must not run those kernels. Leaf 7 needs no look at the highest leaf first: a processor with
+// XSAVE has leaf 13, which describes it.
+struct Features {
+  bool ssse3 = false, avx2 = false, avx512 = false, avx512vbmi2 = false;
+};
+
+Features processor_features() {
+  Features found;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid(1, a, b, c, d);
+  found.ssse3 = (c & bit_SSSE3) != 0 && (c & bit_POPCNT) != 0;
+  if (!found.ssse3 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return found;
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  const bool ymm_saved = (low & 0x6) == 0x6;                 // SSE and AVX state
+  const bool zmm_saved = ymm_saved && (low & 0xE0) == 0xE0;  // opmask and both ZMM halves
+  __cpuid_count(7, 0, a, b, c, d);
+  found.avx2 = ymm_saved && (b & bit_AVX2) != 0;
+  found.avx512 = found.avx2 && zmm_saved && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+  found.avx512vbmi2 = found.avx512 && (c & bit_AVX512VBMI2) != 0;
+  return found;
+}
+
+const Features& features() {
+  static const Features found = processor_features();
+  return found;
+}
+
 bool has_ssse3() {
-  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return features().ssse3;
 }
 bool has_avx2() {
-  return has_ssse3() && __builtin_cpu_supports("avx2");
+  return features().avx2;
 }
 bool has_avx512() {
-  return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return features().avx512;
 }
 bool has_avx512vbmi2() {
-  return has_avx512() && __builtin_cpu_supports("avx512vbmi2");
+  return features().avx512vbmi2;
 }
 
 #endif  // ADAUGA_X86
