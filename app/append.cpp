@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/progress_line.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
 
@@ -170,7 +171,12 @@ void Append::copy(ByteSink* destination) {
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
     ByteSink& sink = destination != nullptr ? *destination : first_file();
-    copied_ = copy_nonblank(*f2_, sink, ch, stop_, limit, pages);
+    {
+      ProgressLine progress(diagnostics_, stop_, nume1_,
+                            limit != no_limit ? std::optional(limit) : std::nullopt, *f2_);
+      CountedSource source(*f2_, progress);
+      copied_ = copy_nonblank(source, sink, ch, stop_, limit, pages);
+    }
     copy_not_read(diagnostics_, nume2_, copied_);
     if (copied_.write_error != 0) cannot_write(diagnostics_, nume1_, copied_.write_error);
     if (copied_.failure) unexpected(diagnostics_, copied_.failure);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/progress_line.hpp"
 #include "sys/file.hpp"
 
 namespace adauga {
@@ -19,7 +20,11 @@ void Diagnostics::note(std::string_view line) {
   std::string text = "adauga: ";
   text.append(line);
   text.push_back('\n');
-  write_error_line(text);
+  if (progress_ != nullptr) {
+    progress_->say(text);
+  } else {
+    write_error_line(text);
+  }
 }
 
 void Diagnostics::pass_on(Diagnostics& later) {

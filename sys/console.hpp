@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "copy/byte_stream.hpp"
@@ -27,6 +28,23 @@ void write_error_line(const std::string& line);
 
 // Whether a person reads standard error as it comes: a terminal, or a console on Windows.
 bool standard_error_is_terminal();
+
+// What the terminal that standard error reaches is, for a line that is drawn over in place.
+struct ErrorTerminal {
+  bool terminal = false;      // standard error is a terminal, or on Windows a console
+  bool output_there = false;  // standard output writes to that same terminal
+  bool foreground = false;    // the run is in that terminal's foreground (always on Windows)
+  bool redraws = false;       // it takes a carriage return and a clear to the end of the line
+};
+ErrorTerminal error_terminal();
+// Asked anew before each drawing: a run that a shell has put in the background leaves the
+// terminal to what is in front.
+bool error_terminal_in_foreground();
+// How many columns a line on standard error's terminal has.
+std::size_t error_terminal_width();
+// Writes `text` over the line the cursor is on, from its first column, and clears the rest of
+// it; an empty `text` only clears it, and leaves the cursor at its first column.
+void draw_error_line(const std::string& text);
 
 // Where the program is alone on a console that it reads from, as in the window that a double
 // click in Explorer opens for it, it asks for Enter before that window closes with it, so that a

@@ -63,6 +63,8 @@ class File : public ByteSource, public ByteSink {
   // Whether this is standard input's own pipe, FIFO or terminal (on Windows its console input),
   // opened again by a name such as /dev/stdin; a regular file is not.
   bool is_standard_input_stream() const;
+  // Whether this is a terminal, or on Windows a console, that a person types at.
+  bool is_terminal() const;
 
   // A file that is not regular is waited on with `stop` too, so that a request ends the wait.
   Transfer read(char* data, std::size_t size, const Stop* stop) override;

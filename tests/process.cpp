@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -42,8 +44,10 @@ constexpr uid_t nobody = 65534;
       dup2(error, STDERR_FILENO) < 0)
     _exit(126);
   // The terminal becomes the program's own, as a console is to a program started at it.
-  if (launch.output == StandardOutputKind::terminal &&
-      (setsid() < 0 || ioctl(STDOUT_FILENO, TIOCSCTTY, 0) != 0))
+  const bool at_terminal =
+      launch.output == StandardOutputKind::terminal || launch.error_at_terminal;
+  if (at_terminal && !launch.terminal_not_own &&
+      (setsid() < 0 || ioctl(STDERR_FILENO, TIOCSCTTY, 0) != 0))
     _exit(126);
   // A run ended by SIGQUIT leaves no core file among the case's files.
   const rlimit no_core{0, 0};
@@ -190,6 +194,154 @@ class Screen {
   std::string text_;
 };
 
+// A terminal's screen, as it draws what it is sent: carriage return, line feed, backspace, clear
+// to the end of the line or of the screen, and cursor moves. Each letter takes one cell.
+class Grid {
+ public:
+  void add(const char* data, std::size_t size) {
+    pending_.append(data, size);
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+      const char c = pending_[at];
+      if (c == '\x1b') {
+        const std::size_t used = sequence(at);
+        if (used == 0) break;
+        at += used;
+        continue;
+      }
+      if (c == '\r') {
+        // A line drawn over in place begins with a carriage return: what it replaces is kept.
+        note_change();
+        column_ = 0;
+      } else if (c == '\n') {
+        ++row_;
+      } else if (c == '\b') {
+        column_ -= column_ > 0 ? 1 : 0;
+      } else if (static_cast<unsigned char>(c) >= ' ') {
+        std::string& line = row();
+        if (line.size() <= column_) line.resize(column_ + 1, ' ');
+        line[column_++] = c;
+      }
+      ++at;
+    }
+    pending_.erase(0, at);
+    note_change();
+  }
+
+  // Each line up to the cursor's with its line end, then the cursor's own where it holds anything.
+  std::string text() const {
+    std::string all;
+    for (std::size_t at = 0; at < rows_.size() && at < row_; ++at) all += trimmed(rows_[at]) + '\n';
+    if (row_ < rows_.size()) all += trimmed(rows_[row_]);
+    return all;
+  }
+
+  const std::vector<std::string>& changes() const { return changes_; }
+
+ private:
+  static std::string trimmed(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+  }
+
+  void note_change() {
+    const std::string now = trimmed(row());
+    if (changes_.empty() || changes_.back() != now) changes_.push_back(now);
+  }
+
+  std::string& row() {
+    if (rows_.size() <= row_) rows_.resize(row_ + 1);
+    return rows_[row_];
+  }
+
+  // Applies the sequence at `at`; returns its length, or 0 while it is incomplete.
+  std::size_t sequence(std::size_t at) {
+    if (at + 1 >= pending_.size()) return 0;
+    const char kind = pending_[at + 1];
+    if (kind == ']') {
+      const std::size_t bell = pending_.find('\a', at);
+      return bell == std::string::npos ? 0 : bell + 1 - at;
+    }
+    if (kind == '7' || kind == '8') {
+      if (kind == '7') saved_ = {row_, column_};
+      if (kind == '8') std::tie(row_, column_) = saved_;
+      return 2;
+    }
+    if (kind != '[') return 2;
+    std::size_t end = at + 2;
+    while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7e)) ++end;
+    if (end == pending_.size()) return 0;
+    const std::string parameters = pending_.substr(at + 2, end - at - 2);
+    if (parameters.empty() || parameters[0] != '?') apply(pending_[end], parameters);
+    return end + 1 - at;
+  }
+
+  void apply(char command, const std::string& parameters) {
+    std::vector<std::size_t> numbers;
+    std::stringstream list(parameters);
+    for (std::string number; std::getline(list, number, ';');) {
+      numbers.push_back(number.empty() ? 0 : std::stoul(number));
+    }
+    const auto number = [&](std::size_t index, std::size_t otherwise) {
+      return index < numbers.size() && numbers[index] != 0 ? numbers[index] : otherwise;
+    };
+    const std::size_t count = number(0, 1);
+    switch (command) {
+      case 'A':
+        row_ -= std::min(row_, count);
+        break;
+      case 'B':
+        row_ += count;
+        break;
+      case 'C':
+        column_ += count;
+        break;
+      case 'D':
+        column_ -= std::min(column_, count);
+        break;
+      case 'G':
+        column_ = count - 1;
+        break;
+      case 'H':
+      case 'f':
+        row_ = count - 1;
+        column_ = number(1, 1) - 1;
+        break;
+      case 'K':
+        clear_line(numbers.empty() ? 0 : numbers[0]);
+        break;
+      case 'J':
+        if (!numbers.empty() && numbers[0] == 2) {
+          rows_.clear();
+        } else {
+          clear_line(0);
+          if (rows_.size() > row_ + 1) rows_.resize(row_ + 1);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void clear_line(std::size_t which) {
+    std::string& line = row();
+    if (which == 0) {
+      if (line.size() > column_) line.resize(column_);
+    } else if (which == 1) {
+      line.replace(0, std::min(line.size(), column_ + 1),
+                   std::string(std::min(line.size(), column_ + 1), ' '));
+    } else {
+      line.clear();
+    }
+  }
+
+  std::string pending_;
+  std::vector<std::string> rows_;
+  std::size_t row_ = 0, column_ = 0;
+  std::pair<std::size_t, std::size_t> saved_;
+  std::vector<std::string> changes_;
+};
+
 // What the program writes to a pipe or a terminal, taken in as it comes.
 class OutputReader {
   static constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::max();
@@ -238,6 +390,11 @@ class OutputReader {
   const std::string& screen() const { return screen_.text(); }
 
   void fill(Finished& finished) const {
+    finished.cursor_lines = grid_.changes();
+    if (launch_.error_at_terminal) {
+      finished.err = grid_.text();
+      return;
+    }
     finished.out = launch_.output == StandardOutputKind::terminal ? screen_.text() : head_;
     finished.out_size = size_;
     finished.out_tail = tail_;
@@ -246,8 +403,17 @@ class OutputReader {
  private:
   void take(const char* data, std::size_t size) {
     size_ += size;
-    if (launch_.output == StandardOutputKind::terminal) {
+    if (launch_.output == StandardOutputKind::terminal || launch_.error_at_terminal) {
       screen_.add(data, size);
+      const std::size_t changes = grid_.changes().size();
+      grid_.add(data, size);
+      if (launch_.cursor_line_changed && grid_.changes().size() != changes) {
+        const std::string keys = launch_.cursor_line_changed(grid_.changes().back());
+        if (!keys.empty() &&
+            write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+          fail_system("type at the terminal");
+        }
+      }
       type_answers();
       return;
     }
@@ -287,13 +453,15 @@ class OutputReader {
   std::size_t typed_ = 0;
   bool paused_ = false;
   Screen screen_;
+  Grid grid_;
   std::string head_, tail_;
   std::uintmax_t size_ = 0;
   std::vector<char> block_ = std::vector<char>(1 << 20);
 };
 
-// A pseudo-terminal of a fixed size, wide enough that no line of a case wraps.
-int open_terminal(int& other_side) {
+// A pseudo-terminal of a fixed size, wide enough that no line of a case wraps unless the case
+// asks for fewer columns.
+int open_terminal(int& other_side, unsigned short columns) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail_system("posix_openpt");
   char name[128];
@@ -309,7 +477,7 @@ int open_terminal(int& other_side) {
   modes.c_cc[VEOL] = '\r';
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);  // echoed as itself, not as ^M
   if (tcsetattr(other_side, TCSANOW, &modes) != 0) fail_system("tcsetattr");
-  const winsize size{50, 300, 0, 0};
+  const winsize size{50, columns, 0, 0};
   if (ioctl(master, TIOCSWINSZ, &size) != 0) fail_system("set the terminal's size");
   return master;
 }
@@ -349,7 +517,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     const bool kept = std::none_of(replaced.begin(), replaced.end(), [&](const std::string& other) {
       return own.substr(0, own.find('=') + 1) == other.substr(0, other.find('=') + 1);
     });
-    if (kept) environment.push_back(*variable);
+    const bool unset =
+        std::any_of(launch.unset_environment.begin(), launch.unset_environment.end(),
+                    [&](const std::string& name) { return own.substr(0, own.find('=')) == name; });
+    if (kept && !unset) environment.push_back(*variable);
   }
   for (std::string& variable : replaced) environment.push_back(variable.data());
   environment.push_back(nullptr);
@@ -402,13 +573,17 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     }
     case StandardOutputKind::terminal:
       close(error);
-      watched = open_terminal(output);
+      watched = open_terminal(output, launch.terminal_columns);
       if (!launch.input_redirected) {
         close(input);
         input = dup(output);
       }
       error = dup(output);
       break;
+  }
+  if (launch.error_at_terminal) {
+    close(error);
+    watched = open_terminal(error, launch.terminal_columns);
   }
   if (launch.errors_to_output) {
     close(error);
@@ -487,7 +662,9 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     finished.out = read_file(out_path);
     finished.out_size = finished.out.size();
   }
-  if (launch.output != StandardOutputKind::terminal) finished.err = read_file(err_path);
+  if (launch.output != StandardOutputKind::terminal && !launch.error_at_terminal) {
+    finished.err = read_file(err_path);
+  }
   // The Windows build ends its redirected lines as Notepad wants them; the cases compare lines.
   if (custom_command() && !launch.err_as_written) {
     for (std::size_t at; (at = finished.err.find("\r\n")) != std::string::npos;) {

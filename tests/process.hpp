@@ -84,6 +84,15 @@ struct Launch {
   // `while_output_paused` and then reads on, so that the program waits in its display meanwhile.
   std::optional<std::size_t> output_paused_at = {};
   std::function<void()> while_output_paused = {};
+  // Standard error alone is a pseudo-terminal, the run's own, as with `adauga > out` at a console;
+  // its screen, as a terminal draws it, is Finished::err.
+  bool error_at_terminal = false;
+  bool terminal_not_own = false;  // the terminal is not the run's own: it is in no foreground there
+  unsigned short terminal_columns = 300;
+  // With a terminal: called with the cursor's line each time a drawing changes it; what it
+  // returns is typed there, a control key as that key alone.
+  std::function<std::string(const std::string&)> cursor_line_changed = {};
+  std::vector<std::string> unset_environment = {};  // names left out of the program's environment
 };
 
 struct Finished {
@@ -93,6 +102,9 @@ struct Finished {
   std::string err;  // with the Windows build's CRLF line ends as LF, unless err_as_written
   std::uintmax_t out_size = 0;
   std::string out_tail;  // the last summary_bytes, with a summary
+  // With a terminal: the cursor's line, in order, each time it changed: before each carriage
+  // return, and after each piece of output.
+  std::vector<std::string> cursor_lines;
 };
 
 constexpr std::size_t summary_bytes = 4096;

@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "copy/blank.hpp"
 #include "sys/console.hpp"
@@ -43,6 +48,40 @@ void open_closed_standard_streams() {
 
 bool standard_error_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
+}
+
+ErrorTerminal error_terminal() {
+  ErrorTerminal facts;
+  facts.terminal = standard_error_is_terminal();
+  if (!facts.terminal) return facts;
+  // The same terminal by its device, or through /dev/tty, which is the run's own terminal.
+  struct stat output {
+  }, errors{};
+  const dev_t own = makedev(5, 0);
+  facts.output_there =
+      ::isatty(STDOUT_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+      ::fstat(STDERR_FILENO, &errors) == 0 &&
+      (output.st_rdev == errors.st_rdev || output.st_rdev == own || errors.st_rdev == own);
+  facts.foreground = error_terminal_in_foreground();
+  const char* term = std::getenv("TERM");
+  facts.redraws = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  return facts;
+}
+
+bool error_terminal_in_foreground() {
+  const pid_t front = ::tcgetpgrp(STDERR_FILENO);
+  return front != -1 && front == ::getpgrp();
+}
+
+std::size_t error_terminal_width() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+void draw_error_line(const std::string& text) {
+  const std::string line = "\r" + text + "\x1b[K";
+  File::standard_error().write(line.data(), line.size(), nullptr);
 }
 
 void write_error_line(const std::string& line) {

@@ -39,16 +39,22 @@ bool is_fifo(int fd) {
 }
 
 // Waits until the file is ready for `events` or the stop, where there is one, is requested;
-// false for a stop.
+// false for a stop. The stop's ticker, where it has one, is called now and then meanwhile.
 bool wait_for(int fd, short events, const Stop* stop) {
   for (;;) {
     if (stop != nullptr && stop->requested()) return false;
     const int woken = stop != nullptr ? fd_of(stop->wait_handle()) : -1;
+    WaitTicker* ticker = stop != nullptr ? stop->ticker() : nullptr;
     pollfd watched[2] = {{fd, events, 0}, {woken, POLLIN, 0}};
     const nfds_t count = woken >= 0 ? 2 : 1;
-    if (::poll(watched, count, -1) < 0) {
+    const int ready = ::poll(watched, count, ticker != nullptr ? WaitTicker::interval_ms : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return true;  // the read itself then says what is wrong
+    }
+    if (ready == 0) {
+      ticker->waiting();
+      continue;
     }
     if (count == 2 && watched[1].revents != 0) return false;
     if (watched[0].revents != 0) return true;
@@ -273,6 +279,10 @@ std::uintmax_t File::send_from(File& source, std::uintmax_t offset, std::uintmax
     }
   }
   return sent;
+}
+
+bool File::is_terminal() const {
+  return ::isatty(fd_of(native_)) == 1;
 }
 
 bool File::is_standard_input_stream() const {

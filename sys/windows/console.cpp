@@ -195,6 +195,41 @@ bool standard_error_is_terminal() {
   return is_console(STD_ERROR_HANDLE);
 }
 
+// One console to a process: where standard output is a console, it is this one.
+ErrorTerminal error_terminal() {
+  ErrorTerminal facts;
+  facts.terminal = is_console(STD_ERROR_HANDLE);
+  facts.output_there = is_console(STD_OUTPUT_HANDLE);
+  facts.foreground = true;
+  facts.redraws = true;
+  return facts;
+}
+
+bool error_terminal_in_foreground() {
+  return true;
+}
+
+std::size_t error_terminal_width() {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen) || screen.dwSize.X <= 0)
+    return 80;
+  return static_cast<std::size_t>(screen.dwSize.X);
+}
+
+// With the console's own calls: its cursor may sit anywhere in the line.
+void draw_error_line(const std::string& text) {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(console, &screen)) return;
+  const COORD start{0, screen.dwCursorPosition.Y};
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(screen.dwSize.X), start, &done);
+  SetConsoleCursorPosition(console, start);
+  if (text.empty()) return;
+  const std::wstring wide = wide_from_utf8(text);
+  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
+}
+
 void write_error_line(const std::string& line) {
   if (is_console(STD_ERROR_HANDLE)) {
     const std::wstring wide = wide_from_utf8(line);

@@ -44,6 +44,7 @@ bool wait_for_input(HANDLE handle, const Stop& stop) {
       return true;  // the read then finds the end, or the bytes
     }
     WaitForSingleObject(handle_of(stop.wait_handle()), 5);
+    if (WaitTicker* ticker = stop.ticker()) ticker->waiting();
   }
 }
 
@@ -374,6 +375,10 @@ std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
 
 // A console's input.
 bool File::is_standard_input_stream() const {
+  return is_console_input(handle_of(native_));
+}
+
+bool File::is_terminal() const {
   return is_console_input(handle_of(native_));
 }
 

@@ -1,0 +1,112 @@
+// The progress line's decision and text, as tables of cases.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/progress_line.hpp"
+
+namespace adauga {
+namespace {
+
+struct ShowsCase {
+  const char* name;
+  ErrorTerminal terminal;
+  bool second_is_terminal;
+  bool shows;
+};
+
+void PrintTo(const ShowsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgressDecision : public ::testing::TestWithParam<ShowsCase> {};
+
+TEST_P(ProgressDecision, Table) {
+  const ShowsCase& c = GetParam();
+  EXPECT_EQ(shows_progress(c.terminal, c.second_is_terminal), c.shows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressDecision,
+    ::testing::Values(ShowsCase{"watched", {true, false, true, true}, false, true},
+                      ShowsCase{"error_not_terminal", {false, false, true, true}, false, false},
+                      ShowsCase{"output_there_too", {true, true, true, true}, false, false},
+                      ShowsCase{"background", {true, false, false, true}, false, false},
+                      ShowsCase{"dumb_terminal", {true, false, true, false}, false, false},
+                      ShowsCase{"second_typed", {true, false, true, true}, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+constexpr std::uintmax_t kib = 1024, mib = kib * 1024, gib = mib * 1024;
+
+struct TextCase {
+  const char* name;
+  std::string file;
+  ProgressFigures figures;
+  std::size_t width;
+  std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgressText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ProgressText, Table) {
+  const TextCase& c = GetParam();
+  EXPECT_EQ(progress_text(c.file, c.figures, c.width), c.text);
+}
+
+ProgressFigures known(std::uintmax_t done, std::uintmax_t total, std::uintmax_t rate) {
+  return {.done = done, .total = total, .rate = rate};
+}
+
+ProgressFigures unknown(std::uintmax_t done, std::uintmax_t rate) {
+  return {.done = done, .rate = rate};
+}
+
+ProgressFigures idle(ProgressFigures figures, std::uint64_t seconds) {
+  figures.idle = seconds;
+  return figures;
+}
+
+const std::string head = "adauga: adaug la \"a.txt\": ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressText,
+    ::testing::Values(
+        TextCase{"known", "a.txt",
+                 known(312 * mib + 4 * mib / 10 + 1, 1024 * mib, 21 * mib + 3 * mib / 10 + 1), 300,
+                 head + "312,4 MiB din 1024,0 MiB (30%), 21,3 MiB/s, inca 33 s"},
+        TextCase{"whole", "a.txt", known(5 * mib, 5 * mib, mib), 300,
+                 head + "5,0 MiB din 5,0 MiB (100%), 1,0 MiB/s, inca 0 s"},
+        // Cut, not rounded: nothing is shown as more than it is.
+        TextCase{"just_short_of_units", "a.txt", known(mib - 1, 10 * gib - 1, 0), 300,
+                 head + "1023,9 KiB din 10239,9 MiB (0%), 0,0 KiB/s"},
+        TextCase{"gibibytes", "a.txt", known(10 * gib, 20 * gib, mib), 300,
+                 head + "10,0 GiB din 20,0 GiB (50%), 1,0 MiB/s, inca 2 h 50 min"},
+        TextCase{"bytes_per_second", "a.txt", unknown(0, 512), 300, head + "0,0 KiB, 0,5 KiB/s"},
+        TextCase{"minutes_left", "a.txt", known(0, 125 * kib, kib), 300,
+                 head + "0,0 KiB din 125,0 KiB (0%), 1,0 KiB/s, inca 2 min 5 s"},
+        TextCase{"unknown_length", "a.txt", unknown(1536, 2 * mib), 300,
+                 head + "1,5 KiB, 2,0 MiB/s"},
+        TextCase{"idle_known", "a.txt", idle(known(kib, 2 * kib, 0), 7), 300,
+                 head + "1,0 KiB din 2,0 KiB (50%), 0,0 KiB/s, nimic nou de 7 s"},
+        TextCase{"idle_unknown", "a.txt", idle(unknown(kib, 0), 75), 300,
+                 head + "1,0 KiB, 0,0 KiB/s, nimic nou de 1 min 15 s"},
+        TextCase{"control_bytes_escaped", "a\x1b[31m\tb", unknown(0, 0), 300,
+                 "adauga: adaug la \"a^[[31m^Ib\": 0,0 KiB, 0,0 KiB/s"},
+        // 39 columns: the name loses its middle, and keeps its first and last letters.
+        TextCase{"narrow", "un_nume_foarte_lung.txt", unknown(0, 0), 40,
+                 "adauga: adaug la \"...\": 0,0 KiB, 0,0 Ki"},
+        TextCase{"shortened_in_the_middle", "un_nume_foarte_lung.txt", unknown(0, 0), 55,
+                 "adauga: adaug la \"un_num...ng.txt\": 0,0 KiB, 0,0 KiB/s"},
+        TextCase{"letters_are_one_column", "\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99.txt",
+                 unknown(0, 0), 48,
+                 "adauga: adaug la \"\xc8\x99\xc8\x99\xc8\x99...xt\": 0,0 KiB, 0,0 KiB/s"},
+        TextCase{"fits_exactly", "a.txt", unknown(0, 0), 45, head + "0,0 KiB, 0,0 KiB/s"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace adauga
