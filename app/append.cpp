@@ -172,8 +172,8 @@ void Append::copy(ByteSink* destination) {
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
     ByteSink& sink = destination != nullptr ? *destination : first_file();
     {
-      ProgressLine progress(diagnostics_, stop_, nume1_,
-                            limit != no_limit ? std::optional(limit) : std::nullopt, *f2_);
+      ProgressLine progress(stop_, nume1_, limit != no_limit ? std::optional(limit) : std::nullopt,
+                            *f2_);
       CountedSource source(*f2_, progress);
       copied_ = copy_nonblank(source, sink, ch, stop_, limit, pages);
     }

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "app/progress_line.hpp"
 #include "sys/file.hpp"
 
 namespace adauga {
@@ -20,11 +19,7 @@ void Diagnostics::note(std::string_view line) {
   std::string text = "adauga: ";
   text.append(line);
   text.push_back('\n');
-  if (progress_ != nullptr) {
-    progress_->say(text);
-  } else {
-    write_error_line(text);
-  }
+  write_error_line(text);
 }
 
 void Diagnostics::pass_on(Diagnostics& later) {

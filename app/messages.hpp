@@ -12,8 +12,6 @@
 
 namespace adauga {
 
-class ProgressLine;
-
 // Error lines on standard error; any one of them makes the exit status 1.
 class Diagnostics {
  public:
@@ -27,14 +25,10 @@ class Diagnostics {
   // Says the lines held so far through `later`, so that a part of the run that went on beside
   // another reports after it, as it would have done after it.
   void pass_on(Diagnostics& later);
-  // Lines said at once go through `progress` while it is there, so that they never land in the
-  // middle of it.
-  void keep_clear_of(ProgressLine* progress) { progress_ = progress; }
 
  private:
   Mode mode_;
   bool any_ = false;
-  ProgressLine* progress_ = nullptr;
   std::vector<std::string> lines_;
 };
 

@@ -97,10 +97,9 @@ std::string progress_text(const std::string& name, const ProgressFigures& figure
   return line.substr(0, after_columns(line, room));
 }
 
-ProgressLine::ProgressLine(Diagnostics& diagnostics, Stop& stop, const std::string& name,
-                           std::optional<std::uintmax_t> total, const File& second)
-    : diagnostics_(diagnostics), stop_(stop), name_(name), total_(total), second_(second) {
-  diagnostics_.keep_clear_of(this);
+ProgressLine::ProgressLine(Stop& stop, const std::string& name, std::optional<std::uintmax_t> total,
+                           const File& second)
+    : stop_(stop), name_(name), total_(total), second_(second) {
   stop_.tick_while_waiting(this);
 }
 
@@ -130,12 +129,6 @@ void ProgressLine::waiting() noexcept {
   }
 }
 
-void ProgressLine::say(const std::string& line) {
-  const std::lock_guard lock(mutex_);
-  clear();
-  write_error_line(line);
-}
-
 void ProgressLine::end() {
   {
     const std::lock_guard lock(mutex_);
@@ -144,7 +137,6 @@ void ProgressLine::end() {
     state_ = State::ended;
   }
   stop_.tick_while_waiting(nullptr);
-  diagnostics_.keep_clear_of(nullptr);
 }
 
 // The reader's last bytes are drawn at once, so that a line that has been shown ends at 100%.
@@ -158,7 +150,6 @@ void ProgressLine::update(Clock::time_point now, bool at_end) {
   } else if (now - drawn_at_ < drawing_interval && !(at_end && shown_)) {
     return;
   }
-  if (!error_terminal_in_foreground()) return;
   draw(now);
 }
 

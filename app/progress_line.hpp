@@ -16,8 +16,6 @@
 
 namespace adauga {
 
-class Diagnostics;
-
 // Whether a long append is shown as one line at standard error's terminal, redrawn in place: only
 // where a person watches it there and nothing else of the run writes to it meanwhile. A second
 // file that is a terminal is typed at, and the line would stand in the middle of what is typed.
@@ -38,21 +36,20 @@ std::string progress_text(const std::string& name, const ProgressFigures& figure
 // The progress line of one append, from the moment the copy starts until `end`. The copy's reader
 // tells it what each read brought, and a wait for input calls it now and then; it draws itself at
 // most a few times a second, once a second has passed since the first byte, and only where
-// shows_progress, asked then, allows it. Every line that the run says meanwhile goes through it,
-// so that the progress line is gone before that line is written.
+// shows_progress, asked then, allows it. The run says no line at once while its copy goes on (the
+// display beside it holds its lines until the append is over), so that none can land in the
+// middle of this one.
 class ProgressLine final : public WaitTicker {
  public:
-  ProgressLine(Diagnostics& diagnostics, Stop& stop, const std::string& name,
-               std::optional<std::uintmax_t> total, const File& second);
+  ProgressLine(Stop& stop, const std::string& name, std::optional<std::uintmax_t> total,
+               const File& second);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void read(std::size_t bytes);
   void waiting() noexcept override;
-  // Writes one line of the run with the progress line out of its way.
-  void say(const std::string& line);
-  // Clears the line for good, and gives the run's lines back to standard error.
+  // Clears the line for good.
   void end();
 
  private:
@@ -63,7 +60,6 @@ class ProgressLine final : public WaitTicker {
   void draw(Clock::time_point now);
   void clear();
 
-  Diagnostics& diagnostics_;
   Stop& stop_;
   const std::string& name_;
   std::optional<std::uintmax_t> total_;

@@ -37,9 +37,6 @@ struct ErrorTerminal {
   bool redraws = false;       // it takes a carriage return and a clear to the end of the line
 };
 ErrorTerminal error_terminal();
-// Asked anew before each drawing: a run that a shell has put in the background leaves the
-// terminal to what is in front.
-bool error_terminal_in_foreground();
 // How many columns a line on standard error's terminal has.
 std::size_t error_terminal_width();
 // Writes `text` over the line the cursor is on, from its first column, and clears the rest of

@@ -599,6 +599,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   close(output);
   close(error);
   if (launch.started) launch.started(child);
+  if (!launch.typed_first.empty() &&
+      write(watched, launch.typed_first.data(), launch.typed_first.size()) < 0) {
+    fail_system("type at the terminal");
+  }
   // Written from a thread of its own, so that a program that reads only part of it, or reads it
   // slowly, holds nothing up.
   std::thread feeder;

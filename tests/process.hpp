@@ -92,6 +92,7 @@ struct Launch {
   // With a terminal: called with the cursor's line each time a drawing changes it; what it
   // returns is typed there, a control key as that key alone.
   std::function<std::string(const std::string&)> cursor_line_changed = {};
+  std::string typed_first;  // with a terminal: typed there as soon as the program has started
   std::vector<std::string> unset_environment = {};  // names left out of the program's environment
 };
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -189,7 +190,8 @@ std::optional<std::size_t> reads_before_second(const fs::path& folder, const Lau
 TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
   if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
-  const std::string text = words(3 << 20);
+  // Fifty blocks: where the last one comes is not where a drawing falls due.
+  const std::string text = words((6 << 20) + (256 << 10));
   write_file(folder_.path() / "b.txt", text);
   Launch launch = at_terminal();
   const auto before = reads_before_second(folder_.path(), launch);
@@ -201,7 +203,7 @@ TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
                     "-e",
                     "trace=read",
                     "-e",
-                    "inject=read:delay_enter=120000:when=" + std::to_string(*before + 1) + "+"};
+                    "inject=read:delay_enter=70000:when=" + std::to_string(*before + 1) + "+"};
   for (const auto& word : program_command()) launch.command.push_back(word);
   const Finished finished = run_program(folder_.path(), launch);
   EXPECT_EQ(finished.status, 0);
@@ -211,10 +213,11 @@ TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
   const auto lines = progress_lines(finished);
   ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(finished.cursor_lines);
   const std::regex known(
-      R"(adauga: adaug la "a\.txt": \d+,\d (KiB|MiB) din 3,0 MiB \((\d+)%\), \d+,\d (KiB|MiB)/s, inca \d+ s)");
+      R"(adauga: adaug la "a\.txt": \d+,\d (KiB|MiB) din 6,2 MiB \((\d+)%\), \d+,\d (KiB|MiB)/s, inca \d+ s)");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, known)) << line;
   EXPECT_NE(lines.front(), lines.back());
-  EXPECT_NE(lines.back().find("3,0 MiB din 3,0 MiB (100%)"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("6,2 MiB din 6,2 MiB (100%)"), std::string::npos)
+      << ::testing::PrintToString(lines);
   EXPECT_EQ(finished.cursor_lines.back(), "");
 }
 
@@ -262,11 +265,14 @@ TEST_F(ProgressLineTest, InterruptedLineGoneBeforeTheUndoLine) {
   EXPECT_EQ(read_file(folder_.path() / "a.txt"), "vechi\n");
 }
 
-// Where the line would not be seen, or would be in the way, a slow append shows none, and standard
-// error holds what it always held.
+// Where the line would not be seen, or would be in the way, or the append is quick, none is
+// shown, and standard error holds what it always held.
+enum class Second { slow_fifo, small_file, typed };
+
 struct Unwatched {
   const char* name;
   std::function<void(Launch&)> change;
+  Second second = Second::slow_fifo;
   bool posix_only = false;  // Windows has no terminal types and no foreground to be out of
 };
 
@@ -276,43 +282,72 @@ void PrintTo(const Unwatched& c, std::ostream* os) {
 
 class NoProgressLine : public ProgressLineTest, public ::testing::WithParamInterface<Unwatched> {};
 
-TEST_P(NoProgressLine, SlowAppendShowsNothing) {
-  if (GetParam().posix_only && custom_command()) GTEST_SKIP() << "only POSIX terminals have it";
-  const auto all = pieces(8);
-  SlowFifo fifo(folder_.path() / "b.txt", all, 200ms);
+TEST_P(NoProgressLine, AppendShowsNothing) {
+  const Unwatched& c = GetParam();
+  if (c.posix_only && custom_command()) GTEST_SKIP() << "only POSIX terminals have it";
   Launch launch = at_terminal();
-  GetParam().change(launch);
+  std::string appended;
+  std::optional<SlowFifo> fifo;
+  switch (c.second) {
+    case Second::slow_fifo:
+      fifo.emplace(folder_.path() / "b.txt", pieces(8), 200ms);
+      appended = joined(pieces(8));
+      break;
+    case Second::small_file:
+      appended = words(100 * 1024);
+      write_file(folder_.path() / "b.txt", appended);
+      break;
+    case Second::typed:
+      // A line typed at the terminal, and its end a second and a half later, while the append
+      // waits for more.
+      launch.input = "a.txt /dev/tty\n";
+      launch.typed_first = "zi buna\r";
+      launch.cursor_line_changed = [](const std::string& line) {
+        if (line != "zi buna") return std::string();
+        std::this_thread::sleep_for(1500ms);
+        return std::string("\x04");
+      };
+      appended = "zi buna";
+      break;
+  }
+  c.change(launch);
   const Finished finished = run_program(folder_.path(), launch);
   EXPECT_EQ(finished.status, 0);
-  expect_appended(joined(all));
-  const std::string seen =
-      launch.output == StandardOutputKind::terminal ? finished.out : finished.err;
+  expect_appended(appended);
+  const bool output_there = launch.output == StandardOutputKind::terminal;
+  const std::string seen = output_there ? finished.out : finished.err;
   EXPECT_EQ(seen.find("adaug la"), std::string::npos) << seen;
   EXPECT_TRUE(progress_lines(finished).empty()) << ::testing::PrintToString(finished.cursor_lines);
-  if (launch.output != StandardOutputKind::terminal) {
-    EXPECT_EQ(finished.err, "");
+  if (!output_there) {
+    EXPECT_EQ(finished.err, c.second == Second::typed ? "zi buna" : "");
   }
 }
+
+void unchanged(Launch&) {}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoProgressLine,
     ::testing::Values(
         Unwatched{"error_to_a_file", [](Launch& l) { l.error_at_terminal = false; }},
-        Unwatched{"dumb_terminal", [](Launch& l) { l.environment = {"TERM=dumb"}; }, true},
+        Unwatched{"dumb_terminal", [](Launch& l) { l.environment = {"TERM=dumb"}; },
+                  Second::slow_fifo, true},
         Unwatched{"no_terminal_type",
                   [](Launch& l) {
                     l.environment.clear();
                     l.unset_environment = {"TERM"};
                   },
-                  true},
-        Unwatched{"not_the_runs_own_terminal", [](Launch& l) { l.terminal_not_own = true; }, true},
+                  Second::slow_fifo, true},
+        Unwatched{"not_the_runs_own_terminal", [](Launch& l) { l.terminal_not_own = true; },
+                  Second::slow_fifo, true},
         // The display writes to that terminal too, and where its cursor stands is not known.
         Unwatched{"output_at_the_same_terminal",
                   [](Launch& l) {
                     l.error_at_terminal = false;
                     l.output = StandardOutputKind::terminal;
                     l.input_redirected = true;
-                  }}),
+                  }},
+        Unwatched{"quick_append", unchanged, Second::small_file},
+        Unwatched{"second_file_typed_there", unchanged, Second::typed, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -62,15 +62,11 @@ ErrorTerminal error_terminal() {
       ::isatty(STDOUT_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 &&
       ::fstat(STDERR_FILENO, &errors) == 0 &&
       (output.st_rdev == errors.st_rdev || output.st_rdev == own || errors.st_rdev == own);
-  facts.foreground = error_terminal_in_foreground();
+  const pid_t front = ::tcgetpgrp(STDERR_FILENO);
+  facts.foreground = front != -1 && front == ::getpgrp();
   const char* term = std::getenv("TERM");
   facts.redraws = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   return facts;
-}
-
-bool error_terminal_in_foreground() {
-  const pid_t front = ::tcgetpgrp(STDERR_FILENO);
-  return front != -1 && front == ::getpgrp();
 }
 
 std::size_t error_terminal_width() {

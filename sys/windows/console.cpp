@@ -205,10 +205,6 @@ ErrorTerminal error_terminal() {
   return facts;
 }
 
-bool error_terminal_in_foreground() {
-  return true;
-}
-
 std::size_t error_terminal_width() {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &screen) || screen.dwSize.X <= 0)
