@@ -194,6 +194,8 @@ TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
   const std::string text = words((6 << 20) + (256 << 10));
   write_file(folder_.path() / "b.txt", text);
   Launch launch = at_terminal();
+  // A build with LeakSanitizer cannot end under a tracer with its leak check.
+  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   const auto before = reads_before_second(folder_.path(), launch);
   ASSERT_TRUE(before.has_value());
   write_file(folder_.path() / "a.txt", "vechi\n");
@@ -273,7 +275,9 @@ struct Unwatched {
   const char* name;
   std::function<void(Launch&)> change;
   Second second = Second::slow_fifo;
-  bool posix_only = false;  // Windows has no terminal types and no foreground to be out of
+  // Windows has no terminal types and no foreground to be out of; and Wine's console takes no keys
+  // from a terminal that is not its standard input, so that CON there never ends.
+  bool posix_only = false;
 };
 
 void PrintTo(const Unwatched& c, std::ostream* os) {
