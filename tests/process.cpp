@@ -145,58 +145,11 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 
 namespace {
 
-// Turns what a terminal was sent into the text it shows: cursor moves to the right become the
-// blanks they skip, and every other control sequence goes.
+// What a terminal was sent, two ways: as a text, with cursor moves to the right as the blanks
+// they skip and every other control sequence taken out; and as the screen draws it, with carriage
+// return, line feed, backspace, clear to the end of the line or of the screen, and cursor moves.
+// Each letter takes one cell.
 class Screen {
- public:
-  void add(const char* data, std::size_t size) {
-    pending_.append(data, size);
-    std::size_t at = 0;
-    while (at < pending_.size()) {
-      const char c = pending_[at];
-      if (c != '\x1b') {
-        text_.push_back(c);
-        ++at;
-        continue;
-      }
-      const std::size_t used = sequence_length(at);
-      if (used == 0) break;  // the rest of the sequence is still to come
-      at += used;
-    }
-    pending_.erase(0, at);
-  }
-
-  const std::string& text() const { return text_; }
-
- private:
-  // The length of the control sequence at `at`, or 0 while it is incomplete.
-  std::size_t sequence_length(std::size_t at) {
-    if (at + 1 >= pending_.size()) return 0;
-    const char kind = pending_[at + 1];
-    if (kind == '[') {
-      std::size_t end = at + 2;
-      while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7e)) ++end;
-      if (end == pending_.size()) return 0;
-      if (pending_[end] == 'C') {
-        const std::string count = pending_.substr(at + 2, end - at - 2);
-        text_.append(count.empty() ? 1 : std::stoul(count), ' ');
-      }
-      return end + 1 - at;
-    }
-    if (kind == ']') {  // a window title and the like, up to a bell
-      const std::size_t bell = pending_.find('\a', at);
-      return bell == std::string::npos ? 0 : bell + 1 - at;
-    }
-    return 2;
-  }
-
-  std::string pending_;
-  std::string text_;
-};
-
-// A terminal's screen, as it draws what it is sent: carriage return, line feed, backspace, clear
-// to the end of the line or of the screen, and cursor moves. Each letter takes one cell.
-class Grid {
  public:
   void add(const char* data, std::size_t size) {
     pending_.append(data, size);
@@ -209,6 +162,7 @@ class Grid {
         at += used;
         continue;
       }
+      text_.push_back(c);
       if (c == '\r') {
         // A line drawn over in place begins with a carriage return: what it replaces is kept.
         note_change();
@@ -228,8 +182,10 @@ class Grid {
     note_change();
   }
 
+  const std::string& text() const { return text_; }
+
   // Each line up to the cursor's with its line end, then the cursor's own where it holds anything.
-  std::string text() const {
+  std::string drawn() const {
     std::string all;
     for (std::size_t at = 0; at < rows_.size() && at < row_; ++at) all += trimmed(rows_[at]) + '\n';
     if (row_ < rows_.size()) all += trimmed(rows_[row_]);
@@ -295,6 +251,7 @@ class Grid {
         break;
       case 'C':
         column_ += count;
+        text_.append(count, ' ');
         break;
       case 'D':
         column_ -= std::min(column_, count);
@@ -336,6 +293,7 @@ class Grid {
   }
 
   std::string pending_;
+  std::string text_;
   std::vector<std::string> rows_;
   std::size_t row_ = 0, column_ = 0;
   std::pair<std::size_t, std::size_t> saved_;
@@ -390,9 +348,9 @@ class OutputReader {
   const std::string& screen() const { return screen_.text(); }
 
   void fill(Finished& finished) const {
-    finished.cursor_lines = grid_.changes();
+    finished.cursor_lines = screen_.changes();
     if (launch_.error_at_terminal) {
-      finished.err = grid_.text();
+      finished.err = screen_.drawn();
       return;
     }
     finished.out = launch_.output == StandardOutputKind::terminal ? screen_.text() : head_;
@@ -404,11 +362,10 @@ class OutputReader {
   void take(const char* data, std::size_t size) {
     size_ += size;
     if (launch_.output == StandardOutputKind::terminal || launch_.error_at_terminal) {
+      const std::size_t changes = screen_.changes().size();
       screen_.add(data, size);
-      const std::size_t changes = grid_.changes().size();
-      grid_.add(data, size);
-      if (launch_.cursor_line_changed && grid_.changes().size() != changes) {
-        const std::string keys = launch_.cursor_line_changed(grid_.changes().back());
+      if (launch_.cursor_line_changed && screen_.changes().size() != changes) {
+        const std::string keys = launch_.cursor_line_changed(screen_.changes().back());
         if (!keys.empty() &&
             write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
           fail_system("type at the terminal");
@@ -453,7 +410,6 @@ class OutputReader {
   std::size_t typed_ = 0;
   bool paused_ = false;
   Screen screen_;
-  Grid grid_;
   std::string head_, tail_;
   std::uintmax_t size_ = 0;
   std::vector<char> block_ = std::vector<char>(1 << 20);
