@@ -8,6 +8,10 @@
 #define ADAUGA_X86 1
 #include <cpuid.h>
 #include <immintrin.h>
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#define ADAUGA_LIBC_KNOWS_FEATURES 1
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace adauga {
@@ -163,16 +167,32 @@ std::size_t drop_blanks_avx512vbmi2(const char* in, std::size_t size, char* out)
   return kept + drop_blanks_avx2(in + i, size - i, out + kept);
 }
 
-// What the kernels need of the processor and of the system, asked with three instructions of
-// our own: the compiler runtime's check asks the processor far more, and in a virtual machine
-// each CPUID is a trap to the hypervisor. The vector registers count only where the system saves
-// them (OSXSAVE, then XCR0): a processor with AVX-512 under a system that does not save its state
-// must not run those kernels. Leaf 7 needs no look at the highest leaf first: a processor with
-// XSAVE has leaf 13, which describes it.
+// What the kernels need of the processor and of the system. The vector registers count only
+// where the system saves them (OSXSAVE, then XCR0): a processor with AVX-512 under a system that
+// does not save its state must not run those kernels.
 struct Features {
   bool ssse3 = false, avx2 = false, avx512 = false, avx512vbmi2 = false;
 };
 
+#ifdef ADAUGA_LIBC_KNOWS_FEATURES
+
+// The C library asked the processor and the system once as the process started, and "active"
+// means both allow it. In a virtual machine each CPUID is a trap to the hypervisor: asking again
+// would cost as much as a few system calls.
+Features processor_features() {
+  Features found;
+  found.ssse3 = CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(POPCNT);
+  found.avx2 = found.ssse3 && CPU_FEATURE_ACTIVE(AVX2);
+  found.avx512 = found.avx2 && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+  found.avx512vbmi2 = found.avx512 && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  return found;
+}
+
+#else
+
+// Asked with three instructions of our own: the compiler runtime's check asks the processor far
+// more. Leaf 7 needs no look at the highest leaf first: a processor with XSAVE has leaf 13, which
+// describes it.
 Features processor_features() {
   Features found;
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -189,6 +209,8 @@ Features processor_features() {
   found.avx512vbmi2 = found.avx512 && (c & bit_AVX512VBMI2) != 0;
   return found;
 }
+
+#endif
 
 const Features& features() {
   static const Features found = processor_features();
