@@ -67,7 +67,7 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
     early.start(plan_display(facts), append.first_file(), append.first().size);
   }
 
-  append.copy(early.landing());
+  append.copy(early.landing(), early.beside());
   early.append_over(append.whole());
   Appended appended = append.finish();
   early.report_withdrawal();

@@ -158,15 +158,15 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   if (!second_) cannot_read(diagnostics, nume2, error);
 }
 
-void Append::copy(ByteSink* destination) {
+void Append::copy(ByteSink* destination, bool display_beside) {
   if (ready()) {
     const bool same = second_->identity == first().identity;
     const std::uintmax_t limit = read_limit(*f2_, *second_, first(), same);
     const std::uintmax_t size = same ? first().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
-    TransitBuffer ch =
-        TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular);
+    TransitBuffer ch = TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size,
+                                             second_->regular, !display_beside);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;

@@ -68,8 +68,8 @@ class Append {
   const FileInfo& second() const { return *second_; }
 
   // Appends through `destination`, which writes to first_file(), or to that file itself where it
-  // is null; reports what went wrong.
-  void copy(ByteSink* destination);
+  // is null, on this thread alone where the display runs beside it; reports what went wrong.
+  void copy(ByteSink* destination, bool display_beside);
   // Whether the append went whole and nothing interrupted it: else it is to be undone.
   bool whole() const { return copied_.complete() && !interrupted(); }
   // Undoes an append that did not go whole, and closes the first file.

@@ -39,6 +39,8 @@ class EarlyDisplay {
   // Where the append writes when the display follows it; nothing where it writes to the first
   // file itself.
   ByteSink* landing() { return landing_ ? &*landing_ : nullptr; }
+  // Whether the display runs beside the append, on a thread of its own.
+  bool beside() const { return thread_.joinable(); }
 
   // The append is over, `whole` or not. A display that follows it is waited for; where the append
   // is to be undone, what it showed of it is withdrawn, while the first file still holds it to

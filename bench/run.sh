@@ -14,15 +14,15 @@
 # buffer); with `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
 # static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
 # versions side by side. It checks that adauga's files match tr's, then prints the median of the
-# per-round ratios (to the floor, the fastest of its ways in that round) and adauga's peak
-# memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
+# per-round ratios (to the floor, the fastest of its ways in that round; and to the way whose
+# median is the lowest, which noise does not pull down) and adauga's peak memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
 # from a file, so that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = table ]; then
-  echo "| \`bench/run.sh\` | adauga / floor | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
-  echo "|---|---|---|---|---|---|---|${BASELINE:+---|}"
+  echo "| \`bench/run.sh\` | adauga / floor | adauga / fastest way | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
+  echo "|---|---|---|---|---|---|---|---|${BASELINE:+---|}"
   for case in "4K 31 file" "4K 31 file text 4K" "4K 31 null" "4K 31 pipe" \
     "64K 31 file" "64K 31 file text 64K" "64K 31 null" "64K 31 pipe" \
     "1 15 file" "1 15 file text 1" "1 15 null" "1 15 pipe" \
@@ -32,10 +32,10 @@ if [ "${1:-}" = table ]; then
     "256 15 file blank" "256 15 file solid" "1024 5 file" "1024 5 file text 1024" "1024 5 pipe"; do
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
-      /^adauga \/ floor/ { f = $5 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
+      /^adauga \/ floor/ { f = $5 } /^adauga \/ fastest way/ { w = $6 " " $7 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
       /^tr \/ adauga/ { t = $5 } /^adauga \/ no-op/ { n = $5 } /^adauga.s peak/ { m = $4 " " $5 }
       /^adauga \/ baseline/ { b = " " $5 " |" }
-      END { printf "| `%s` | %s | %s | %s | %s | %s | %s |%s\n", c, f, r, g, t, n, m, b }'
+      END { printf "| `%s` | %s | %s | %s | %s | %s | %s | %s |%s\n", c, f, w, r, g, t, n, m, b }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
   exit 0
@@ -126,6 +126,12 @@ done
 ratio() { paste "times.$1" "times.$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f\n", $1 }'; }
 paste times.sequential times.overlapped times.together |
   awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.floor
+# The lowest of three noisy times is lower than what any one way takes in a typical round: where
+# the ways are about as fast, the floor above comes out faster than the no-op program. The way
+# with the lowest median is the floor without that bias.
+fastest_way=$(for way in sequential overlapped together; do
+  echo "$(median < "times.$way") $way"; done | sort -g | head -1 | cut -d' ' -f2)
+cp "times.$fastest_way" times.way
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
 printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" "$text" "$old" \
@@ -133,6 +139,7 @@ printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" 
 for contender in $contenders floor; do printf ' %s %s,' "$contender" "$(median < "times.$contender")"; done
 echo
 echo "adauga / floor = $(ratio adauga floor)"
+echo "adauga / fastest way = $(ratio adauga way) ($fastest_way)"
 echo "adauga / cat = $(ratio adauga cat)"
 echo "floor / cat = $(ratio floor cat)"
 echo "sequential floor / cat = $(ratio sequential cat)"

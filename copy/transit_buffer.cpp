@@ -58,14 +58,15 @@ TransitBuffer::~TransitBuffer() {
 namespace {
 
 // The block size and slot count for a copy of `source_size` bytes, before memory is asked for.
-std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool size_known) {
+std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool size_known,
+                                              bool alone) {
   constexpr std::size_t page = TransitBuffer::page;
   if (size_known && source_size < TransitBuffer::cached_block) {
     // A whole small file in one read, and one more that finds its end.
     const auto pages = (source_size + page) / page;
     return {static_cast<std::size_t>(pages * page), 1};
   }
-  if (size_known && source_size <= TransitBuffer::one_thread_limit) {
+  if (size_known && (source_size <= TransitBuffer::one_thread_limit || !alone)) {
     return {TransitBuffer::cached_block, 1};
   }
   std::size_t block = TransitBuffer::smallest_threaded_block;
@@ -78,8 +79,8 @@ std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool s
 
 }  // namespace
 
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
-  const auto [block, slots] = shape_for(source_size, size_known);
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone) {
+  const auto [block, slots] = shape_for(source_size, size_known, alone);
   TransitBuffer buffer(block, slots);
   while (buffer.empty() && buffer.block_size_ > page) {
     buffer = TransitBuffer(std::max(page, buffer.block_size_ / 2 / page * page), slots);

@@ -14,9 +14,10 @@ class TransitBuffer {
   static constexpr std::size_t largest_block = 1024 * 1024;
   static constexpr std::size_t threaded_slot_count = 4;
   // Up to this size a file is copied on the calling thread, in blocks that stay in the
-  // processor's cache: starting a thread and handing blocks over costs more than the overlap
-  // gives back there.
-  static constexpr std::uintmax_t one_thread_limit = 8 << 20;
+  // processor's cache, and so is a larger one while another copy of the run goes on beside it:
+  // a thread for the reading, handing its blocks over to the writer, costs more than the
+  // overlap gives back there.
+  static constexpr std::uintmax_t one_thread_limit = 32 << 20;
   // On two threads, blocks grow from this size with the file, up to largest_block: each page of
   // a fresh buffer costs a fault, which larger files pay back in fewer calls and hand-overs.
   static constexpr std::size_t smallest_threaded_block = 256 * 1024;
@@ -37,10 +38,11 @@ class TransitBuffer {
   TransitBuffer& operator=(TransitBuffer&&) = default;
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
-  // of cached blocks up to one_thread_limit, on the calling thread; on two threads, blocks of
-  // about a 256th of a larger source, or the largest for one whose size is unknown.
+  // of cached blocks up to one_thread_limit or where the copy is not `alone`, on the calling
+  // thread; on two threads, blocks of about a 256th of a larger source, or the largest for one
+  // whose size is unknown.
   // Where memory is short, the blocks are smaller, down to one page, before it is given up.
-  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
+  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true);
 
   bool empty() const { return storage_ == nullptr; }
 

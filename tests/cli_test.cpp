@@ -1136,6 +1136,49 @@ TEST(ShortOfMemory, SmallerBlocksStillMakeAWholeRun) {
   EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
 }
 
+// The threads a run starts, as strace counts them: a large append reads on a thread of its own
+// only where no display runs beside it, for three threads cost more than two give back.
+struct ThreadCase {
+  const char* name;
+  StandardOutputKind output;
+  std::size_t threads;
+};
+
+class Threads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(Threads, ALargeAppendReadsOnAThreadOfItsOwnOnlyAlone) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer starts threads of its own";
+  if (custom_command()) GTEST_SKIP() << "the emulator starts threads of its own";
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", large(threads_text).text.str());
+  const fs::path log = folder.path() / "threads.log";
+  Launch launch{.input = "a.txt b.txt\n", .output = GetParam().output};
+  launch.command = {"strace", "-f", "-o", log.string(), "-e", "trace=clone,clone3"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
+  std::ifstream lines(log);
+  std::size_t started = 0;
+  for (std::string line; std::getline(lines, line);) {
+    started += std::regex_search(line, std::regex(R"(clone3?\(.* = \d+$)")) ? 1 : 0;
+  }
+  EXPECT_EQ(started, GetParam().threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Threads,
+    ::testing::Values(
+        // The display follows the append into a file on a thread of its own; the append reads
+        // on the thread that writes.
+        ThreadCase{"display_beside", StandardOutputKind::file, 1},
+        // Into a pipe the display waits for the append, which reads on a thread of its own.
+        ThreadCase{"append_alone", StandardOutputKind::summary, 1}),
+    [](const ::testing::TestParamInfo<ThreadCase>& param) {
+      return std::string(param.param.name);
+    });
+
 // A first argument that asks for the usage or the version is answered on standard output before
 // anything else: no name is read and no file touched. Any other argument, and any after it, is
 // ignored, as ever.
