@@ -66,7 +66,7 @@ std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool s
     const auto pages = (source_size + page) / page;
     return {static_cast<std::size_t>(pages * page), 1};
   }
-  if (size_known && (source_size <= TransitBuffer::one_thread_limit || !alone)) {
+  if (size_known && source_size <= TransitBuffer::one_thread_limit) {
     return {TransitBuffer::cached_block, 1};
   }
   std::size_t block = TransitBuffer::smallest_threaded_block;
@@ -74,7 +74,7 @@ std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool s
          (!size_known || block * std::uintmax_t{256} < source_size)) {
     block *= 2;
   }
-  return {block, TransitBuffer::threaded_slot_count};
+  return {block, size_known && !alone ? 1 : TransitBuffer::threaded_slot_count};
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ class TransitBuffer {
   static constexpr std::size_t largest_block = 1024 * 1024;
   static constexpr std::size_t threaded_slot_count = 4;
   // Up to this size a file is copied on the calling thread, in blocks that stay in the
-  // processor's cache, and so is a larger one while another copy of the run goes on beside it:
-  // a thread for the reading, handing its blocks over to the writer, costs more than the
-  // overlap gives back there.
+  // processor's cache: a thread for the reading, handing its blocks over to the writer, costs
+  // more than the overlap gives back there; and so is a larger one while another copy of the
+  // run goes on beside it.
   static constexpr std::uintmax_t one_thread_limit = 32 << 20;
-  // On two threads, blocks grow from this size with the file, up to largest_block: each page of
-  // a fresh buffer costs a fault, which larger files pay back in fewer calls and hand-overs.
+  // Past one_thread_limit, blocks grow from this size with the file, up to largest_block: each
+  // page of a fresh buffer costs a fault, which larger files pay back in fewer calls and
+  // hand-overs, to the writer's thread or to a display that follows the append.
   static constexpr std::size_t smallest_threaded_block = 256 * 1024;
   static constexpr std::size_t cached_block = 128 * 1024;
   static constexpr std::size_t page = 4096;
@@ -38,9 +39,9 @@ class TransitBuffer {
   TransitBuffer& operator=(TransitBuffer&&) = default;
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
-  // of cached blocks up to one_thread_limit or where the copy is not `alone`, on the calling
-  // thread; on two threads, blocks of about a 256th of a larger source, or the largest for one
-  // whose size is unknown.
+  // of cached blocks up to one_thread_limit, on the calling thread; blocks of about a 256th of a
+  // larger source, on two threads where the copy is `alone`, else on the calling one; the
+  // largest, on two threads, for a source whose size is unknown.
   // Where memory is short, the blocks are smaller, down to one page, before it is given up.
   static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true);
 
