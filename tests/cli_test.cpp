@@ -1161,8 +1161,10 @@ TEST_P(Threads, ALargeAppendReadsOnAThreadOfItsOwnOnlyAlone) {
   EXPECT_TRUE(read_file(folder.path() / "a.txt") == large(threads_text).kept.str());
   std::ifstream lines(log);
   std::size_t started = 0;
+  // A call that another thread's line cuts in two ends on its "resumed" line.
+  const std::regex thread_started(R"(\bclone3?\b.* = \d+$)");
   for (std::string line; std::getline(lines, line);) {
-    started += std::regex_search(line, std::regex(R"(clone3?\(.* = \d+$)")) ? 1 : 0;
+    started += std::regex_search(line, thread_started) ? 1 : 0;
   }
   EXPECT_EQ(started, GetParam().threads);
 }
