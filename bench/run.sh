@@ -15,8 +15,9 @@
 # static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
 # versions side by side. It checks that adauga's files match tr's, then prints the median of the
 # per-round ratios (to the floor, the fastest of its ways in that round; and to the way whose
-# median is the lowest, which noise does not pull down) and adauga's peak memory. BENCH_DIR picks the folder for the data (default: the temporary one). The names come
-# from a file, so that each contender's process is started the same way: adauga once, cat twice.
+# median is the lowest, which noise does not pull down) and adauga's peak memory. BENCH_DIR
+# picks the folder for the data (default: the temporary one). The names come from a file, so
+# that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

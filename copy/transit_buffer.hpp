@@ -15,8 +15,8 @@ class TransitBuffer {
   static constexpr std::size_t threaded_slot_count = 4;
   // Up to this size a file is copied on the calling thread, in blocks that stay in the
   // processor's cache: a thread for the reading, handing its blocks over to the writer, costs
-  // more than the overlap gives back there; and so is a larger one while another copy of the
-  // run goes on beside it.
+  // more than the overlap gives back there. A larger file stays on the calling thread too while
+  // the display runs beside the copy, where the reader would be a third thread.
   static constexpr std::uintmax_t one_thread_limit = 32 << 20;
   // Past one_thread_limit, blocks grow from this size with the file, up to largest_block: each
   // page of a fresh buffer costs a fault, which larger files pay back in fewer calls and
