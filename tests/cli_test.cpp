@@ -1227,6 +1227,48 @@ INSTANTIATE_TEST_SUITE_P(
                       AskedCase{"help_misspelt", {"--helpp"}, nullptr}),
     [](const ::testing::TestParamInfo<AskedCase>& param) { return std::string(param.param.name); });
 
+// Whatever follows the names on standard input is still there for the program that reads it
+// next, from the byte after the blank that ended the second name: from a file, which the names
+// are read from in blocks, as from a pipe, which gives no byte back.
+struct RestCase {
+  const char* name;
+  std::string names;
+  bool through_pipe;
+};
+
+void PrintTo(const RestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RestOfInput : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(RestOfInput, IsLeftToTheNextReader) {
+  if (custom_command()) GTEST_SKIP() << "the emulator's standard input is a console of its own";
+  const RestCase& c = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const std::string rest = " \n\trest of it \n";
+  Launch launch{.input = c.names + rest, .input_through_pipe = c.through_pipe};
+  launch.command = {"sh", "-c", "\"$@\" && cat", "sh"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out, prompts + "xy" + rest);
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RestOfInput,
+                         ::testing::Values(RestCase{"file", "a.txt b.txt ", false},
+                                           RestCase{"file_after_blanks_past_a_block",
+                                                    std::string(1500, ' ') + "a.txt\t\t" +
+                                                        std::string(700, '\n') + "b.txt\n",
+                                                    false},
+                                           RestCase{"pipe", "a.txt b.txt ", true}),
+                         [](const ::testing::TestParamInfo<RestCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // Address spaces around what the display beside the append needs, from where its thread cannot
 // be had to where all of its buffers can: every run ends as the plain order does, whole, or with
 // an append that failed for want of memory, undone and said, and nothing more on standard output

@@ -173,7 +173,7 @@ std::optional<std::size_t> reads_before_second(const fs::path& folder, const Lau
   if (finished.status != 0) return std::nullopt;
   std::ifstream lines(log);
   std::size_t count = 0;
-  // The second file is read in blocks; the names a byte at a time, the program's libraries in
+  // The second file is read in blocks of 64 KiB or more; the names, and the program's libraries, in
   // less than a block.
   const std::regex read_call(R"(^read\(\d+, .*, (\d+)\) += )");
   for (std::string line; std::getline(lines, line);) {

@@ -15,26 +15,80 @@
 
 namespace adauga {
 
-NameRead read_name(std::string& name, SystemError& error) {
-  // A byte at a time: a read of more could take bytes that belong to whatever reads standard
-  // input next. Names are short, so this costs a few dozen calls.
-  File input = File::standard_input();
+namespace {
+
+// Standard input, one byte after another. From a regular file the bytes come a block at a time,
+// and those past the name go back at the end by a seek, so that standard input stands just
+// after the blank that ended the name, as if it had been read a byte at a time: whatever reads
+// it next, the second file among them, finds all that follows. A pipe or a terminal cannot
+// give bytes back, and is read a byte at a time.
+class NameInput {
+ public:
+  NameInput() : block_(regular_input() ? sizeof ahead_ : 1) {}
+
+  bool next(char& c, SystemError& error) {
+    if (at_ == held_) {
+      const Transfer got = input_.read(ahead_, block_, nullptr);
+      error = got.error;
+      at_ = 0;
+      held_ = got.bytes;
+      if (held_ == 0) return false;
+    }
+    c = ahead_[at_++];
+    return true;
+  }
+
+  // Gives back what was read past the name; false, with the system's `error`, where that fails.
+  bool give_back(SystemError& error) {
+    if (at_ == held_) return true;
+    const off_t back = -static_cast<off_t>(held_ - at_);
+    if (::lseek(STDIN_FILENO, back, SEEK_CUR) >= 0) return true;
+    error = static_cast<SystemError>(errno);
+    return false;
+  }
+
+ private:
+  // Looked at once: both names come from the same standard input.
+  static bool regular_input() {
+    static const bool regular = [] {
+      struct stat status {};
+      return ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+    }();
+    return regular;
+  }
+
+  File input_ = File::standard_input();
+  char ahead_[512];
+  std::size_t block_;
+  std::size_t at_ = 0;
+  std::size_t held_ = 0;
+};
+
+NameRead name_from(NameInput& input, std::string& name, SystemError& error) {
   char c = 0;
-  const auto next = [&] {
-    const Transfer got = input.read(&c, 1, nullptr);
-    error = got.error;
-    return got.bytes == 1;
-  };
   do {
-    if (!next()) return error != 0 ? NameRead::failed : NameRead::missing;
+    if (!input.next(c, error)) return error != 0 ? NameRead::failed : NameRead::missing;
   } while (is_blank(static_cast<unsigned char>(c)));
   name.clear();
   do {
     // PATH_MAX counts the NUL that ends a path.
     if (name.size() >= PATH_MAX - 1) return NameRead::too_long;
     name.push_back(c);
-  } while (next() && !is_blank(static_cast<unsigned char>(c)));
+  } while (input.next(c, error) && !is_blank(static_cast<unsigned char>(c)));
   return error != 0 ? NameRead::failed : NameRead::read;
+}
+
+}  // namespace
+
+NameRead read_name(std::string& name, SystemError& error) {
+  NameInput input;
+  const NameRead result = name_from(input, name, error);
+  SystemError unread = 0;
+  if (!input.give_back(unread) && result != NameRead::failed) {
+    error = unread;
+    return NameRead::failed;
+  }
+  return result;
 }
 
 void open_closed_standard_streams() {
