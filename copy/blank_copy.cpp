@@ -34,7 +34,6 @@ class Stages {
         alignment_(page_position ? TransitBuffer::write_unit : 1),
         filtering_(filtering),
         outcome_(outcome),
-        carry_(alignment_ > 1 ? new char[alignment_] : nullptr),
         start_(ch.slot_count()) {}
 
   // Reads the next block into `slot` and leaves its non-blank bytes there, ready to write;
@@ -45,7 +44,9 @@ class Stages {
     // slower, on some processors.
     char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
     start_[slot] = out;
-    if (carried_ > 0) std::memcpy(out, carry_.get(), carried_);
+    // The kept bytes that waited for this block come from where the block before left them, in
+    // its own slot or in this one: nothing writes to a slot before it is filled again.
+    if (carried_ > 0) std::memmove(out, carried_from_, carried_);
     // Bytes that hold no blank are read straight to where they are written from.
     char* into = filtering_ ? ch_.input(slot) : out + carried_;
 
@@ -64,7 +65,7 @@ class Stages {
     // Kept bytes past the last write boundary wait for the next block.
     carried_ = last ? 0 : static_cast<std::size_t>((position_ + emitted_ + kept) % alignment_);
     carried_ = std::min(carried_, kept);
-    if (carried_ > 0) std::memcpy(carry_.get(), out + kept - carried_, carried_);
+    carried_from_ = out + kept - carried_;
     emitted_ += kept - carried_;
     return kept - carried_;
   }
@@ -103,7 +104,7 @@ class Stages {
   std::size_t alignment_;
   bool filtering_;
   CopyOutcome& outcome_;
-  std::unique_ptr<char[]> carry_;  // kept bytes short of a write boundary
+  const char* carried_from_ = nullptr;  // kept bytes short of a write boundary
   std::size_t carried_ = 0;
   std::uintmax_t emitted_ = 0;
   std::vector<char*> start_;  // where each slot's write begins
