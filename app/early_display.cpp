@@ -23,7 +23,12 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   // within the memory of one large copy.
   constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
   ch_.emplace(TransitBuffer::fitted(std::min(old_size, half_largest), true));
-  if (following) follow_ch_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
+  // The follower takes the old part's buffer where it is one block as large as its own would
+  // be: the pages that the old part faulted in then serve the stretches too.
+  const bool shared = ch_->slot_count() == 1 && ch_->block_size() >= TransitBuffer::cached_block;
+  if (following && !shared) {
+    follow_ch_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
+  }
   if (!ch_->empty() && (!follow_ch_ || !follow_ch_->empty())) f3_ = f1.duplicate();
   if (!f3_) {
     ch_.reset();
@@ -75,9 +80,10 @@ void EarlyDisplay::show_old_part() {
   widen_pipe(out_.file());
   outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
   old_end_ = out_.mark();
-  // Given back before the follower starts, so that peak memory stays that of the append and one
-  // display; kept otherwise, where giving it back beside the append's writes only costs.
-  if (landing_) ch_.reset();
+  // Given back before a follower with a buffer of its own starts, so that peak memory stays that
+  // of the append and one display; kept where it is the follower's, or where giving it back
+  // beside the append's writes only costs.
+  if (landing_ && follow_ch_) ch_.reset();
   // A first file cut shorter meanwhile, or no memory for the copy's stages.
   if (outcome_.no_memory || (outcome_.complete() && source.offset() != old_size_)) {
     surprised_ = old_part_surprised_ = true;
@@ -101,8 +107,8 @@ void EarlyDisplay::follow() {
       wide.emplace(TransitBuffer::fitted(size, true));
       if (wide->empty()) wide.reset();
     }
-    outcome_ =
-        show_as_is(out_, *f3_, old_size_ + landed_shown_, size, wide ? wide : follow_ch_, *stop_);
+    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, size, wide ? wide : follow_room(),
+                          *stop_);
     landed_shown_ += outcome_.bytes_written;
     if (out_.failed() || outcome_.write_error != 0 || outcome_.stopped || outcome_.failure) return;
     if (outcome_.bytes_written != size) {
@@ -119,7 +125,7 @@ void EarlyDisplay::follow() {
 // appended part of the first file, as it is.
 bool EarlyDisplay::output_holds_what_was_shown(File& reader, std::uintmax_t at,
                                                std::uintmax_t size) {
-  TransitBuffer& room = *follow_ch_;
+  TransitBuffer& room = *follow_room();
   const std::size_t block = room.block_size();
   for (std::uintmax_t done = 0; done < size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(block, size - done));

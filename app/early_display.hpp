@@ -72,8 +72,11 @@ class EarlyDisplay {
   Diagnostics held_following_{Diagnostics::held};  // dropped with a display that is withdrawn
   Diagnostics withdrawal_{Diagnostics::held};
   std::optional<File> f3_;
-  std::optional<TransitBuffer> ch_;         // for the old part
-  std::optional<TransitBuffer> follow_ch_;  // for the landed stretches, and to compare with
+  std::optional<TransitBuffer> ch_;  // for the old part
+  // For the landed stretches, and to compare with, where the old part's buffer is not as the
+  // follower's would be.
+  std::optional<TransitBuffer> follow_ch_;
+  std::optional<TransitBuffer>& follow_room() { return follow_ch_ ? follow_ch_ : ch_; }
   std::uintmax_t old_size_ = 0;
   std::optional<Stop> stop_;  // ends the display's copies early: it reads only a regular file
   std::optional<Landing> landing_;
