@@ -165,8 +165,10 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     const std::uintmax_t size = same ? first().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
-    TransitBuffer ch = TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size,
-                                             second_->regular, !display_beside);
+    // A display after the append reads the first file's old part next, through this memory.
+    TransitBuffer ch =
+        TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular,
+                              !display_beside, display_beside ? 0 : first().size);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "copy/transit_buffer.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -7,15 +8,33 @@
 
 namespace adauga {
 
+namespace {
+
 // Each slot starts on a page, and so does its output: reads land on pages of their own, as they
 // come from the page cache, and kept bytes can start where they land in a page.
+std::size_t input_room_of(std::size_t block_size) {
+  constexpr std::size_t page = TransitBuffer::page;
+  return (block_size + page - 1) / page * page;
+}
+
+std::size_t slot_size_of(std::size_t block_size) {
+  constexpr std::size_t page = TransitBuffer::page;
+  const std::size_t output_room = block_size + page + TransitBuffer::write_unit + kernel_slack;
+  return input_room_of(block_size) + (output_room + page - 1) / page * page;
+}
+
+}  // namespace
+
 std::size_t TransitBuffer::input_room() const {
-  return (block_size_ + page - 1) / page * page;
+  return input_room_of(block_size_);
 }
 
 std::size_t TransitBuffer::slot_size() const {
-  const std::size_t output_room = block_size_ + page + write_unit + kernel_slack;
-  return input_room() + (output_room + page - 1) / page * page;
+  return slot_size_of(block_size_);
+}
+
+std::size_t TransitBuffer::storage_for(std::size_t block_size, std::size_t slot_count) {
+  return slot_count * slot_size_of(block_size) + page;
 }
 
 namespace {
@@ -38,10 +57,11 @@ std::unique_ptr<char[]> storage_of(std::size_t size) {
 
 }  // namespace
 
-TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count)
+TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count,
+                             std::size_t least_storage)
     : block_size_(block_size),
       slot_count_(slot_count),
-      storage_size_(slot_count * slot_size() + page),
+      storage_size_(std::max(storage_for(block_size, slot_count), least_storage)),
       storage_(storage_of(storage_size_)),
       first_(storage_
                  ? storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)
@@ -79,9 +99,12 @@ std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool s
 
 }  // namespace
 
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone) {
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone,
+                                    std::uintmax_t then) {
   const auto [block, slots] = shape_for(source_size, size_known, alone);
-  TransitBuffer buffer(block, slots);
+  const auto [next_block, next_slots] = shape_for(then, true, true);
+  TransitBuffer buffer(block, slots, then > 0 ? storage_for(next_block, next_slots) : 0);
+  if (buffer.empty()) buffer = TransitBuffer(block, slots);
   while (buffer.empty() && buffer.block_size_ > page) {
     buffer = TransitBuffer(std::max(page, buffer.block_size_ / 2 / page * page), slots);
   }

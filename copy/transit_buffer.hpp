@@ -31,7 +31,7 @@ class TransitBuffer {
 
   // The memory is not filled: every byte of it is written before it is read. Where the system
   // has not that much memory to give, the buffer is empty().
-  TransitBuffer(std::size_t block_size, std::size_t slot_count);
+  TransitBuffer(std::size_t block_size, std::size_t slot_count, std::size_t least_storage = 0);
   // The memory goes back for the next buffer to take: the passes of a run, one after another,
   // then touch the same pages, where each fresh buffer would have its pages faulted in anew.
   ~TransitBuffer();
@@ -43,7 +43,11 @@ class TransitBuffer {
   // larger source, on two threads where the copy is `alone`, else on the calling one; the
   // largest, on two threads, for a source whose size is unknown.
   // Where memory is short, the blocks are smaller, down to one page, before it is given up.
-  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true);
+  // `then` is the size of the source that the run's next copy reads, where it is known: the
+  // memory is taken large enough for that copy's buffer too, so that that buffer takes it over
+  // with the pages that this one faulted in, where memory allows.
+  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true,
+                              std::uintmax_t then = 0);
 
   bool empty() const { return storage_ == nullptr; }
 
@@ -55,6 +59,7 @@ class TransitBuffer {
   char* output(std::size_t slot) { return input(slot) + input_room(); }
 
  private:
+  static std::size_t storage_for(std::size_t block_size, std::size_t slot_count);
   std::size_t input_room() const;
   std::size_t slot_size() const;
   std::size_t block_size_;

@@ -1181,6 +1181,35 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// A display after the append reads the first file through the memory that the append took, made
+// large enough for it: a small second file, a first file of 1 MiB, one mapping for the whole run.
+TEST(ReusedMemory, TheDisplayAfterTheAppendTakesTheAppendsMemory) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer maps memory of its own";
+  if (custom_command()) GTEST_SKIP() << "the emulator maps memory of its own";
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  std::string old, text;
+  for (int line = 0; old.size() < (1u << 20); ++line) old += "vechi " + std::to_string(line) + "\n";
+  while (text.size() < (64u << 10)) text += "cuvant nou\t";
+  write_file(folder.path() / "a.txt", old);
+  write_file(folder.path() / "b.txt", text);
+  const fs::path log = folder.path() / "memory.log";
+  // Into a pipe the display waits for the append.
+  Launch launch{.input = "a.txt b.txt\n", .output = StandardOutputKind::summary};
+  launch.command = {"strace", "-o", log.string(), "-e", "trace=mmap"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out_size, prompts.size() + without_blanks(old + text).size());
+  std::ifstream lines(log);
+  std::size_t mapped = 0;
+  const std::regex anonymous(R"(^mmap\(NULL, .*MAP_ANONYMOUS)");
+  for (std::string line; std::getline(lines, line);) {
+    mapped += std::regex_search(line, anonymous) ? 1 : 0;
+  }
+  EXPECT_EQ(mapped, 1u);
+}
+
 // A first argument that asks for the usage or the version is answered on standard output before
 // anything else: no name is read and no file touched. Any other argument, and any after it, is
 // ignored, as ever.
