@@ -8,13 +8,6 @@
 
 namespace adauga {
 
-Sameness standard_output_is(const StandardOutput& out, const FileIdentity& identity) {
-  SystemError error = 0;
-  const auto shown_to = out.info(error);
-  if (!shown_to) return Sameness::unknown;
-  return shown_to->identity == identity ? Sameness::same : Sameness::different;
-}
-
 // Into a file whose pages do not line up with the first file's, the system's copy puts each page
 // it moves into two, which is slower than the plain copy. What it does not send goes as it is
 // through memory, which also tells what went wrong.
@@ -65,9 +58,11 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
 }
 
 // The old part, or the whole file where somebody else wrote to it meanwhile: at most `limit`
-// bytes from `shown.from`, with their blanks dropped.
+// bytes from `shown.from`, with their blanks dropped. Into the null device, which keeps nothing
+// of what it is given, they go as they are: the first file is still read to its end, so that a
+// failed read is said as ever, but nothing is gained by a pass over bytes that nobody sees.
 CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
-                          std::uintmax_t limit) {
+                          std::uintmax_t limit, bool discarded) {
   FromOffset from_offset(*shown.f3, shown.from);
   ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.f3;
   const bool regular = info && info->regular;
@@ -81,6 +76,7 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
   }
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? out.write_position() : std::nullopt;
+  if (discarded) return copy_as_is(source, out, ch, *stop, limit, pages);
   return copy_nonblank(source, out, ch, *stop, limit, pages);
 }
 
@@ -89,11 +85,11 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
 // would grow that file for as long as the disk lasts, and from a pipe it would never end. What
 // went into a FIFO belongs to its reader, and a device may never end or wait for a person. The
 // null device has nothing to show, and nothing is said of it.
-bool refused(Diagnostics& diagnostics, const StandardOutput& out, const std::string& nume1,
-             const std::optional<FileInfo>& info, bool appending) {
+bool refused(Diagnostics& diagnostics, const std::optional<FileInfo>& shown_to,
+             const std::string& nume1, const std::optional<FileInfo>& info, bool appending) {
   if (!info) return false;
   if (info->null_device) return true;
-  if (standard_output_is(out, info->identity) == Sameness::same) {
+  if (shown_to && shown_to->identity == info->identity) {
     cannot_show_into_itself(diagnostics, nume1);
     return true;
   }
@@ -120,7 +116,9 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
   SystemError error = 0;
   const auto info = shown.f3->info(error);
-  if (refused(diagnostics, out, nume1, info, appended.appending)) return;
+  const auto shown_to = out.info(error);
+  if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return;
+  const bool discarded = shown_to && shown_to->null_device;
   const bool own_end = ends_in_own_bytes(shown, appended, info);
   // No further than the file's length now: what is written to it meanwhile is not shown, so that
   // a display that reaches the file through a path no identity tells of ends all the same.
@@ -129,7 +127,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   widen_pipe(out.file());
   CopyOutcome outcome;
   // Nothing is left to filter where the old part was shown beside the append.
-  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered);
+  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered, discarded);
   if (own_end && outcome.complete() && !out.failed()) {
     std::optional<TransitBuffer> ch;
     Stop stop(Stop::NoWaits{});

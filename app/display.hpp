@@ -13,11 +13,6 @@ namespace adauga {
 
 class EarlyDisplay;
 
-enum class Sameness { same, different, unknown };
-
-// Whether standard output is the file of `identity`, as far as the system tells.
-Sameness standard_output_is(const StandardOutput& out, const FileIdentity& identity);
-
 // Shows `size` bytes of `f3` from `from` on, known to hold no blank, as they are: inside the
 // system where it has a way to, else through `ch`, which is made where there is none yet.
 CopyOutcome show_as_is(StandardOutput& out, File& f3, std::uintmax_t from, std::uintmax_t size,

@@ -1210,6 +1210,33 @@ TEST(ReusedMemory, TheDisplayAfterTheAppendTakesTheAppendsMemory) {
   EXPECT_EQ(mapped, 1u);
 }
 
+// Into the null device the first file is still read to its end: a read that fails there is
+// said, as in a display that anybody sees.
+TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
+  if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  write_file(folder.path() / "a.txt", "vechi rand\n");
+  write_file(folder.path() / "b.txt", "x y");
+  Launch launch{.input = "a.txt b.txt\n",
+                .output = StandardOutputKind::file_of_the_folder_new,
+                .output_path = "/dev/null"};
+  // A build with LeakSanitizer cannot end under a tracer with its leak check.
+  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const Finished whole = run_program(folder.path(), launch);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "");
+  // The display reads the first file with pread; the append never does.
+  launch.command = {"strace", "-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=1"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished failed = run_program(folder.path(), launch);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      failed.err, expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n")))
+      << failed.err;
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxyxy");
+}
+
 // A first argument that asks for the usage or the version is answered on standard output before
 // anything else: no name is read and no file touched. Any other argument, and any after it, is
 // ignored, as ever.
