@@ -4,13 +4,14 @@
     bench/direct.py SIZE OLD ROUNDS PROGRAM...   (after `cmake --workflow --preset bench`)
 
 SIZE and OLD are as for bench/run.sh: MiB, or KiB with a K behind them. B is generated text of
-SIZE, A starts with OLD of it, the display goes to a file. Each round runs every contender (the
-floor's three ways and each PROGRAM) in a new random order, three times each (REPEAT=...), and
-keeps each one's best time of the round: a shell's fork and the page cache's writeback move
-run.sh's times by a tenth, where a difference of a few hundredths between two builds is to be
-told. NAMES=... gives the names line without its line end; its names must be A and B, spelt
-as the contenders take them (././A, say). Prints each contender's median time and page faults, then the median per-round ratio of
-each PROGRAM to the fastest floor of its round, to each way and to each PROGRAM before it.
+SIZE, A starts with OLD of it, and the display goes to a file (OUTPUT=null: to /dev/null). Each
+round runs every contender (the floor's three ways and each PROGRAM) in a new random order,
+three times each (REPEAT=...), and keeps each one's best time of the round: a shell's fork and
+the page cache's writeback move run.sh's times by a tenth, where a difference of a few
+hundredths between two builds is to be told. NAMES=... is the names line, without its line end;
+its names must be A and B, spelt as the contenders take them (././A, say). Prints each
+contender's median time and page faults, then the median per-round ratio of each PROGRAM to the
+fastest floor of its round, to each of the floor's ways and to each PROGRAM before it.
 """
 import os
 import random
@@ -35,6 +36,7 @@ def main():
         sys.exit(__doc__)
     size, old, rounds, programs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
     repeat = int(os.environ.get('REPEAT', '3'))
+    shown_to = '/dev/null' if os.environ.get('OUTPUT') == 'null' else 'OUT'
     work = tempfile.mkdtemp(prefix='adauga-direct-', dir=os.environ.get('BENCH_DIR'))
     try:
         os.chdir(work)
@@ -58,7 +60,7 @@ def main():
                 shutil.copyfile('OLD', 'A')
                 os.sync()
                 given = os.open('names', os.O_RDONLY)
-                shown = os.open('OUT', os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                shown = os.open(shown_to, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
                 start = time.perf_counter()
                 pid = os.posix_spawn(contenders[k][0], contenders[k], os.environ,
                                      file_actions=[(os.POSIX_SPAWN_DUP2, given, 0),
