@@ -71,7 +71,8 @@ def main():
                 os.close(shown)
                 if status != 0:
                     sys.exit(f'{contenders[k][0]} failed')
-                best[k] = min(best.get(k, (took, 0)), (took, usage.ru_minflt))
+                run = (took, usage.ru_minflt)
+                best[k] = min(best[k], run) if k in best else run
             for k, (took, minflt) in best.items():
                 times[k].append(took)
                 faults[k].append(minflt)
