@@ -1226,15 +1226,27 @@ TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
   const Finished whole = run_program(folder.path(), launch);
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.err, "");
-  // The display reads the first file with pread; the append never does.
-  launch.command = {"strace", "-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=1"};
+  // The display reads the first file with pread; the append never does. A dynamically linked
+  // build's loader reads its libraries so before the first prompt.
+  const fs::path log = folder.path() / "preads.log";
+  Launch counted = launch;
+  counted.command = {"strace", "-o", log.string(), "-e", "trace=pread64,write"};
+  for (const auto& word : program_command()) counted.command.push_back(word);
+  ASSERT_EQ(run_program(folder.path(), counted).status, 0);
+  std::ifstream lines(log);
+  std::size_t before = 0;
+  for (std::string line; std::getline(lines, line) && !line.starts_with("write(1,");) {
+    before += line.starts_with("pread64(") ? 1 : 0;
+  }
+  launch.command = {"strace", "-o", "/dev/null", "-e",
+                    "inject=pread64:error=EIO:when=" + std::to_string(before + 1)};
   for (const auto& word : program_command()) launch.command.push_back(word);
   const Finished failed = run_program(folder.path(), launch);
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(std::regex_match(
       failed.err, expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n")))
       << failed.err;
-  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxyxy");
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxyxyxy");
 }
 
 // A first argument that asks for the usage or the version is answered on standard output before
