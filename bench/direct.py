@@ -35,6 +35,7 @@ def main():
     if len(sys.argv) < 5:
         sys.exit(__doc__)
     size, old, rounds, programs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    paths = [os.path.abspath(p) for p in programs]
     repeat = int(os.environ.get('REPEAT', '3'))
     shown_to = '/dev/null' if os.environ.get('OUTPUT') == 'null' else 'OUT'
     work = tempfile.mkdtemp(prefix='adauga-direct-', dir=os.environ.get('BENCH_DIR'))
@@ -48,8 +49,8 @@ def main():
         counts = [str(kept('B')), str(kept('OLD'))]
         contenders = {way: [os.path.join(bench, 'floor'), way, 'A', 'B'] + counts
                       for way in ('sequential', 'overlapped', 'together')}
-        for i, program in enumerate(programs):
-            contenders[f'p{i}'] = [os.path.abspath(program)]
+        for i in range(len(programs)):
+            contenders[f'p{i}'] = [paths[i]]
         times = {k: [] for k in contenders}
         faults = {k: [] for k in contenders}
         for _ in range(rounds):

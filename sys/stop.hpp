@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace adauga {
 
@@ -21,6 +22,9 @@ class WaitTicker {
 // when the user interrupts the run. Once requested it stays requested.
 class Stop {
  public:
+  // On POSIX the pipe that ends a wait is made by the first wait: most runs read and write only
+  // regular files, which never wait, and making a pipe and closing it again costs a small run
+  // more than all its other system calls together.
   Stop();
   // For copies whose reads never wait, as those from a regular file: then there is no wait to
   // end, and no pipe or event to make for one.
@@ -32,10 +36,11 @@ class Stop {
 
   // Async-signal-safe: no allocation, no lock.
   void request() noexcept;
-  bool requested() const noexcept { return requested_.load(std::memory_order_acquire); }
+  bool requested() const noexcept { return requested_.load(); }
   // What a wait watches besides its file: the read end of a pipe that a request writes to on
-  // POSIX, an event that it sets on Windows.
-  std::intptr_t wait_handle() const { return wait_; }
+  // POSIX, an event that it sets on Windows; -1 where none could be made. A wait takes it before
+  // it looks at `requested`, so that a request made meanwhile is either seen there or wakes it.
+  std::intptr_t wait_handle() const;
   // Windows: a console read ends only at Enter, so a request cancels the one that this names.
   // The read sets it around its call, and -1 after it.
   void console_read(std::intptr_t console) const noexcept { console_read_.store(console); }
@@ -45,8 +50,9 @@ class Stop {
 
  private:
   std::atomic<bool> requested_{false};
-  std::intptr_t wait_ = -1;
-  std::intptr_t wake_ = -1;
+  mutable std::once_flag made_;
+  mutable std::atomic<std::intptr_t> wait_{-1};
+  mutable std::atomic<std::intptr_t> wake_{-1};
   mutable std::atomic<std::intptr_t> console_read_{-1};
   std::atomic<WaitTicker*> ticker_{nullptr};
 };

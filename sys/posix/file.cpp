@@ -42,8 +42,8 @@ bool is_fifo(int fd) {
 // false for a stop. The stop's ticker, where it has one, is called now and then meanwhile.
 bool wait_for(int fd, short events, const Stop* stop) {
   for (;;) {
-    if (stop != nullptr && stop->requested()) return false;
     const int woken = stop != nullptr ? fd_of(stop->wait_handle()) : -1;
+    if (stop != nullptr && stop->requested()) return false;
     WaitTicker* ticker = stop != nullptr ? stop->ticker() : nullptr;
     pollfd watched[2] = {{fd, events, 0}, {woken, POLLIN, 0}};
     const nfds_t count = woken >= 0 ? 2 : 1;
