@@ -41,16 +41,22 @@ def main():
     work = tempfile.mkdtemp(prefix='adauga-direct-', dir=os.environ.get('BENCH_DIR'))
     try:
         os.chdir(work)
+        # Each program starts from a copy made the same way: the page cache holds a file as its
+        # writer wrote it, and a process starts more slowly from what a linker wrote than from a
+        # copy.
+        os.mkdir('bin')
+        floor_copy = shutil.copy(os.path.join(bench, 'floor'), 'bin/floor')
+        paths = [shutil.copy(p, f'bin/p{i}') for i, p in enumerate(paths)]
         for name, mib in (('B', size), ('OLD', old)):
             with open(name, 'wb') as f:
                 subprocess.run([os.path.join(bench, 'make_text'), mib], stdout=f, check=True)
         with open('names', 'w') as f:
             f.write(os.environ.get('NAMES', 'A B') + '\n')
         counts = [str(kept('B')), str(kept('OLD'))]
-        contenders = {way: [os.path.join(bench, 'floor'), way, 'A', 'B'] + counts
+        contenders = {way: [os.path.abspath(floor_copy), way, 'A', 'B'] + counts
                       for way in ('sequential', 'overlapped', 'together')}
         for i in range(len(programs)):
-            contenders[f'p{i}'] = [paths[i]]
+            contenders[f'p{i}'] = [os.path.abspath(paths[i])]
         times = {k: [] for k in contenders}
         faults = {k: [] for k in contenders}
         for _ in range(rounds):

@@ -55,6 +55,13 @@ noop=$root/build/bench/bench/noop
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# Each program starts from a copy made the same way: the page cache holds a file as its writer
+# wrote it, and a process starts more slowly from what a linker wrote than from a copy.
+mkdir bin
+cp "$adauga" bin/adauga && adauga=$work/bin/adauga
+cp "$floor" bin/floor && floor=$work/bin/floor
+cp "$noop" bin/noop && noop=$work/bin/noop
+if [ -n "${BASELINE:-}" ]; then cp "$BASELINE" bin/baseline && BASELINE=$work/bin/baseline; fi
 printf 'A B\n' > names
 case $text in
   text) "$root/build/bench/bench/make_text" "$size" > B ;;
