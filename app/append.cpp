@@ -108,23 +108,36 @@ SystemError FirstFile::close(const CopyOutcome& appended, bool undone) {
 
 namespace {
 
-// The second file, or nothing, with the failure reported, when it cannot be opened. Standard
-// input named by a path, such as /dev/stdin, is read on from where the names ended: the system
-// may open such a path anew at its start.
-std::optional<File> open_second(Diagnostics& diagnostics, const std::string& nume2) {
+// The second file as the append reads it.
+struct Second {
+  std::optional<File> file;      // nothing, with the failure reported, when it cannot be opened
+  std::optional<FileInfo> info;  // nothing, with `error`, when it cannot be looked at
   SystemError error = 0;
-  auto f2 = File::open_for_reading(nume2, error);
-  if (!f2) {
-    cannot_open(diagnostics, nume2, "citire", error);
-    return f2;
+  bool fresh = true;  // opened by this run, and so read from its start
+};
+
+// Opens and looks at the second file. Standard input named by a path, such as /dev/stdin, is
+// read on from where the names ended: the system may open such a path anew at its start.
+Second open_second(Diagnostics& diagnostics, const std::string& nume2) {
+  Second second;
+  second.file = File::open_for_reading(nume2, second.error);
+  if (!second.file) {
+    cannot_open(diagnostics, nume2, "citire", second.error);
+    return second;
   }
+  second.info = second.file->info(second.error);
+  if (!second.info) return second;
   const File input = File::standard_input();
-  const auto second = f2->info(error);
-  const auto standard = input.info(error);
-  if (second && standard && second->identity == standard->identity) {
-    if (auto shared = input.duplicate()) return shared;
+  SystemError unseen = 0;
+  const auto standard = input.info(unseen);
+  if (standard && standard->identity == second.info->identity) {
+    if (auto shared = input.duplicate()) {
+      second.file = std::move(shared);
+      second.info = standard;
+      second.fresh = false;
+    }
   }
-  return f2;
+  return second;
 }
 
 // How much of the second file the append reads: a regular file only up to the length it had
@@ -137,10 +150,11 @@ std::optional<File> open_second(Diagnostics& diagnostics, const std::string& num
 // of this run lands in it before that: the display waits for the append of so small a file, and
 // the copy reads its first block before it writes anything, so that a file that truly holds
 // nothing, whatever view of the first file it may be, ends at that first read.
-std::uintmax_t read_limit(File& f2, const FileInfo& second, const FileInfo& first, bool same) {
+std::uintmax_t read_limit(File& f2, bool fresh, const FileInfo& second, const FileInfo& first,
+                          bool same) {
   if (!second.regular || (second.size == 0 && !same)) return same ? first.size : no_limit;
   const std::uintmax_t end = same ? first.size : second.size;
-  return end - std::min(end, f2.read_position().value_or(0));
+  return end - std::min(end, fresh ? 0 : f2.read_position().value_or(0));
 }
 
 }  // namespace
@@ -151,17 +165,18 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   // Signals are caught only from here on: before, there is nothing to undo, and a signal during
   // the wait for the lock does what it always does.
   if (appending_) guard_.emplace(stop_);
-  f2_ = open_second(diagnostics, nume2);
+  Second second = open_second(diagnostics, nume2);
+  f2_ = std::move(second.file);
+  f2_fresh_ = second.fresh;
   if (!appending_ || !f2_) return;
-  SystemError error = 0;
-  second_ = f2_->info(error);
-  if (!second_) cannot_read(diagnostics, nume2, error);
+  second_ = second.info;
+  if (!second_) cannot_read(diagnostics, nume2, second.error);
 }
 
 void Append::copy(ByteSink* destination, bool display_beside) {
   if (ready()) {
     const bool same = second_->identity == first().identity;
-    const std::uintmax_t limit = read_limit(*f2_, *second_, first(), same);
+    const std::uintmax_t limit = read_limit(*f2_, f2_fresh_, *second_, first(), same);
     const std::uintmax_t size = same ? first().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;

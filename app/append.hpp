@@ -88,6 +88,7 @@ class Append {
   Stop stop_;
   std::optional<InterruptionGuard> guard_;
   std::optional<File> f2_;
+  bool f2_fresh_ = true;  // opened by this run, not standard input's own open
   std::optional<FileInfo> second_;
   CopyOutcome copied_;
 };

@@ -12,8 +12,8 @@ namespace adauga {
 // it moves into two, which is slower than the plain copy. What it does not send goes as it is
 // through memory, which also tells what went wrong.
 CopyOutcome show_as_is(StandardOutput& out, File& f3, std::uintmax_t from, std::uintmax_t size,
-                       std::optional<TransitBuffer>& ch, Stop& stop) {
-  const auto at = out.write_position();
+                       std::optional<TransitBuffer>& ch, Stop& stop,
+                       std::optional<std::uintmax_t> at) {
   const bool lined_up = !at || *at % TransitBuffer::page == from % TransitBuffer::page;
   const std::uintmax_t sent = lined_up ? out.send_from(f3, from, size) : 0;
   CopyOutcome outcome;
@@ -62,7 +62,7 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
 // of what it is given, they go as they are: the first file is still read to its end, so that a
 // failed read is said as ever, but nothing is gained by a pass over bytes that nobody sees.
 CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
-                          std::uintmax_t limit, bool discarded) {
+                          std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at) {
   FromOffset from_offset(*shown.f3, shown.from);
   ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.f3;
   const bool regular = info && info->regular;
@@ -75,7 +75,7 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
     stop.emplace();
   }
   // Into a file, from a file, writes end on its write boundaries, as for the append.
-  const auto pages = regular ? out.write_position() : std::nullopt;
+  const auto pages = regular ? at : std::nullopt;
   if (discarded) return copy_as_is(source, out, ch, *stop, limit, pages);
   return copy_nonblank(source, out, ch, *stop, limit, pages);
 }
@@ -124,14 +124,18 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   // a display that reaches the file through a path no identity tells of ends all the same.
   const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
   const std::uintmax_t filtered = own_end ? appended.start - shown.from : now;
-  widen_pipe(out.file());
+  if (!shown_to || (!shown_to->regular && !shown_to->null_device)) widen_pipe(out.file());
+  // Asked once: from there on this run's own writes move it, and where another program's move
+  // it too, only the cut of the writes is the worse for it.
+  const auto at = shown_to && shown_to->regular ? out.write_position() : std::nullopt;
   CopyOutcome outcome;
   // Nothing is left to filter where the old part was shown beside the append.
-  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered, discarded);
+  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered, discarded, at);
   if (own_end && outcome.complete() && !out.failed()) {
     std::optional<TransitBuffer> ch;
     Stop stop(Stop::NoWaits{});
-    outcome = show_as_is(out, *shown.f3, appended.start, appended.written, ch, stop);
+    outcome = show_as_is(out, *shown.f3, appended.start, appended.written, ch, stop,
+                         at ? std::optional(*at + outcome.bytes_written) : std::nullopt);
   }
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);

@@ -108,7 +108,7 @@ void EarlyDisplay::follow() {
       if (wide->empty()) wide.reset();
     }
     outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, size, wide ? wide : follow_room(),
-                          *stop_);
+                          *stop_, out_.write_position());
     landed_shown_ += outcome_.bytes_written;
     if (out_.failed() || outcome_.write_error != 0 || outcome_.stopped || outcome_.failure) return;
     if (outcome_.bytes_written != size) {

@@ -1337,6 +1337,21 @@ INSTANTIATE_TEST_SUITE_P(Names, RestOfInput,
                            return std::string(param.param.name);
                          });
 
+// The first file is standard input itself, and the second that same open, named again: the
+// append reads on from where the names ended, up to the length that the file had then, and
+// nothing of what it wrote itself, though that lands before the reads are over.
+TEST(Names, AFirstFileThatIsStandardInputTakesItsOwnRestOnce) {
+  if (target_is_windows()) GTEST_SKIP() << "Windows has no /dev/stdin";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  const std::string rest(96 << 10, 'x');
+  write_file(a, "a.txt /dev/stdin\n" + rest);
+  const Finished finished = run_program(folder.path(), {.input_path = a.string()});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(read_file(a) == "a.txt /dev/stdin\n" + rest + rest);
+  EXPECT_TRUE(finished.out == prompts + "a.txt/dev/stdin" + rest + rest);
+}
+
 // Address spaces around what the display beside the append needs, from where its thread cannot
 // be had to where all of its buffers can: every run ends as the plain order does, whole, or with
 // an append that failed for want of memory, undone and said, and nothing more on standard output

@@ -410,9 +410,23 @@ TEST_F(LockWait, ASignalEndsItAsItWould) {
 // ignored: sent during the append or during the display, the run goes on to its end.
 class IgnoredSignal : public FirstFileTest, public ::testing::WithParamInterface<int> {};
 
+// One of the signal sets that /proc/PID/status shows, as SigIgn or SigCgt: a mask in hex.
+std::uint64_t signal_set(pid_t pid, const std::string& which) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(which + ":", 0) == 0)
+      return std::stoull(line.substr(which.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+
 TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   start("ab c", {.ignored_signals = {GetParam()}});
+  // Still ignored by the system itself, not caught and then passed over.
+  const std::uint64_t bit = std::uint64_t{1} << (GetParam() - 1);
+  EXPECT_NE(signal_set(program->pid(), "SigIgn") & bit, 0U);
+  EXPECT_EQ(signal_set(program->pid(), "SigCgt") & bit, 0U);
   ASSERT_EQ(kill(program->pid(), GetParam()), 0);
   const Finished finished = finish_with(" d\n");
   EXPECT_EQ(finished.status, 0) << finished.err;

@@ -185,8 +185,14 @@ std::optional<File> File::open_for_append(const std::string& name, SystemError& 
 // A FIFO is opened without waiting for a writer: its reads wait for one, and a stop ends that.
 std::optional<File> File::open_for_reading(const std::string& name, SystemError& error) {
   auto file = NativeFile::open(name, O_RDONLY | O_NONBLOCK, error);
-  const int fd = file ? fd_of(file->native_) : -1;
-  if (file && !is_fifo(fd)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!file) return file;
+  const int fd = fd_of(file->native_);
+  struct stat status {};
+  const bool looked = ::fstat(fd, &status) == 0;
+  // What a descriptor leads to never changes: its first read need not ask again.
+  if (looked) file->state_.waits = S_ISREG(status.st_mode) ? 0 : 1;
+  // The open's flags but O_NONBLOCK, which was the only one of them that a descriptor can lose.
+  if (!looked || !S_ISFIFO(status.st_mode)) ::fcntl(fd, F_SETFL, 0);
   return file;
 }
 

@@ -17,6 +17,10 @@ struct sigaction inherited[std::size(caught_signals)];
 bool saved = false;
 
 extern "C" void on_signal(int number) {
+  // Caught for a moment only: the caller ignored it, and it is given back at once.
+  for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
+    if (caught_signals[i] == number && inherited[i].sa_handler == SIG_IGN) return;
+  }
   note_interruption(number);
 }
 
@@ -33,9 +37,11 @@ void catch_interruptions() {
   sigfillset(&action.sa_mask);
   // No SA_RESTART: a wait for input ends, and the run looks at the stop.
   action.sa_flags = 0;
+  // One call for each that the caller did not ignore: the one that sets ours reads theirs too.
+  // The run has no other thread yet, so the handler never runs before `inherited` is read.
   for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
-    ::sigaction(caught_signals[i], nullptr, &inherited[i]);
-    if (inherited[i].sa_handler != SIG_IGN) ::sigaction(caught_signals[i], &action, nullptr);
+    ::sigaction(caught_signals[i], &action, &inherited[i]);
+    if (inherited[i].sa_handler == SIG_IGN) ::sigaction(caught_signals[i], &inherited[i], nullptr);
   }
   saved = true;
 }
@@ -43,7 +49,7 @@ void catch_interruptions() {
 void release_interruptions() {
   if (!saved) return;
   for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
-    ::sigaction(caught_signals[i], &inherited[i], nullptr);
+    if (inherited[i].sa_handler != SIG_IGN) ::sigaction(caught_signals[i], &inherited[i], nullptr);
   }
 }
 
