@@ -24,10 +24,10 @@ class Stop {
  public:
   // On POSIX the pipe that ends a wait is made by the first wait: most runs read and write only
   // regular files, which never wait, and making a pipe and closing it again costs a small run
-  // more than all its other system calls together.
+  // as much as a dozen of its other system calls.
   Stop();
   // For copies whose reads never wait, as those from a regular file: then there is no wait to
-  // end, and no pipe or event to make for one.
+  // end, and on Windows no event to make for one.
   struct NoWaits {};
   explicit Stop(NoWaits) {}
   ~Stop();
