@@ -107,6 +107,15 @@ bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
          info->size == appended.start + appended.written;
 }
 
+// Widens standard output where it may be a pipe, and tells where in a regular file the display's
+// first write lands. That is asked once: from there on this run's own writes move it, and where
+// another program's move it too, only the cut of the writes is the worse for it.
+std::optional<std::uintmax_t> ready_output(StandardOutput& out,
+                                           const std::optional<FileInfo>& shown_to) {
+  if (!shown_to || (!shown_to->regular && !shown_to->null_device)) widen_pipe(out.file());
+  return shown_to && shown_to->regular ? out.write_position() : std::nullopt;
+}
+
 }  // namespace
 
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
@@ -124,10 +133,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   // a display that reaches the file through a path no identity tells of ends all the same.
   const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
   const std::uintmax_t filtered = own_end ? appended.start - shown.from : now;
-  if (!shown_to || (!shown_to->regular && !shown_to->null_device)) widen_pipe(out.file());
-  // Asked once: from there on this run's own writes move it, and where another program's move
-  // it too, only the cut of the writes is the worse for it.
-  const auto at = shown_to && shown_to->regular ? out.write_position() : std::nullopt;
+  const auto at = ready_output(out, shown_to);
   CopyOutcome outcome;
   // Nothing is left to filter where the old part was shown beside the append.
   if (filtered > 0) outcome = show_filtered(out, shown, info, filtered, discarded, at);

@@ -38,7 +38,7 @@ void catch_interruptions() {
   // No SA_RESTART: a wait for input ends, and the run looks at the stop.
   action.sa_flags = 0;
   // One call for each that the caller did not ignore: the one that sets ours reads theirs too.
-  // The run has no other thread yet, so the handler never runs before `inherited` is read.
+  // The run has no other thread yet, so the handler never runs before `inherited` is filled in.
   for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
     ::sigaction(caught_signals[i], &action, &inherited[i]);
     if (inherited[i].sa_handler == SIG_IGN) ::sigaction(caught_signals[i], &inherited[i], nullptr);
