@@ -67,7 +67,7 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
   ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.f3;
   const bool regular = info && info->regular;
   const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
-  TransitBuffer ch = TransitBuffer::fitted(std::min(unshown, limit), regular);
+  TransitBuffer ch = TransitBuffer::fitted_for_display(std::min(unshown, limit), regular);
   std::optional<Stop> stop;
   if (regular) {
     stop.emplace(Stop::NoWaits{});
@@ -113,7 +113,7 @@ bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
 std::optional<std::uintmax_t> ready_output(StandardOutput& out,
                                            const std::optional<FileInfo>& shown_to) {
   if (!shown_to || (!shown_to->regular && !shown_to->null_device)) widen_pipe(out.file());
-  return shown_to && shown_to->regular ? out.write_position() : std::nullopt;
+  return shown_to ? out.write_position(*shown_to) : std::nullopt;
 }
 
 }  // namespace

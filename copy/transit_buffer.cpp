@@ -39,33 +39,41 @@ std::size_t TransitBuffer::storage_for(std::size_t block_size, std::size_t slot_
 
 namespace {
 
-// The memory of the largest buffer let go, while no buffer holds it.
+// The memory of the largest buffer let go, while no buffer holds it. It is never given back: at
+// the end of the run the system takes it with the rest of the process, where a buffer of its own
+// mapping would first cost a call to unmap it.
 std::mutex spare_lock;
-std::unique_ptr<char[]> spare;
+std::unique_ptr<char[]>& spare = *new std::unique_ptr<char[]>;
 std::size_t spare_size = 0;
+
+// Memory as a buffer holds it: the spare may be larger than what it was taken for.
+struct Memory {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
 
 // The spare where it is large enough; otherwise it is let go before new memory is asked for, so
 // that the two are never held at once.
-std::unique_ptr<char[]> storage_of(std::size_t size) {
+Memory storage_of(std::size_t size) {
   {
     const std::lock_guard<std::mutex> hold(spare_lock);
-    if (spare && spare_size >= size) return std::move(spare);
+    if (spare && spare_size >= size) return {std::move(spare), spare_size};
     spare.reset();
   }
-  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+  return {std::unique_ptr<char[]>(new (std::nothrow) char[size]), size};
 }
 
 }  // namespace
 
 TransitBuffer::TransitBuffer(std::size_t block_size, std::size_t slot_count,
                              std::size_t least_storage)
-    : block_size_(block_size),
-      slot_count_(slot_count),
-      storage_size_(std::max(storage_for(block_size, slot_count), least_storage)),
-      storage_(storage_of(storage_size_)),
-      first_(storage_
-                 ? storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page)
-                 : nullptr) {}
+    : block_size_(block_size), slot_count_(slot_count) {
+  Memory memory = storage_of(std::max(storage_for(block_size, slot_count), least_storage));
+  if (!memory.bytes) return;
+  storage_ = std::move(memory.bytes);
+  storage_size_ = memory.size;
+  first_ = storage_.get() + (page - reinterpret_cast<std::uintptr_t>(storage_.get()) % page);
+}
 
 TransitBuffer::~TransitBuffer() {
   if (!storage_) return;
@@ -79,16 +87,14 @@ namespace {
 
 // The block size and slot count for a copy of `source_size` bytes, before memory is asked for.
 std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool size_known,
-                                              bool alone) {
+                                              bool alone, std::size_t cached) {
   constexpr std::size_t page = TransitBuffer::page;
-  if (size_known && source_size < TransitBuffer::cached_block) {
+  if (size_known && source_size < cached) {
     // A whole small file in one read, and one more that finds its end.
     const auto pages = (source_size + page) / page;
     return {static_cast<std::size_t>(pages * page), 1};
   }
-  if (size_known && source_size <= TransitBuffer::one_thread_limit) {
-    return {TransitBuffer::cached_block, 1};
-  }
+  if (size_known && source_size <= TransitBuffer::one_thread_limit) return {cached, 1};
   std::size_t block = TransitBuffer::smallest_threaded_block;
   while (block < TransitBuffer::largest_block &&
          (!size_known || block * std::uintmax_t{256} < source_size)) {
@@ -99,16 +105,35 @@ std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool s
 
 }  // namespace
 
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone,
-                                    std::uintmax_t then) {
-  const auto [block, slots] = shape_for(source_size, size_known, alone);
-  const auto [next_block, next_slots] = shape_for(then, true, true);
-  TransitBuffer buffer(block, slots, then > 0 ? storage_for(next_block, next_slots) : 0);
-  if (buffer.empty()) buffer = TransitBuffer(block, slots);
+TransitBuffer TransitBuffer::shaped(std::pair<std::size_t, std::size_t> shape,
+                                    std::size_t least_storage) {
+  const auto [block, slots] = shape;
+  TransitBuffer buffer(block, slots, least_storage);
+  if (buffer.empty() && least_storage > 0) buffer = TransitBuffer(block, slots);
   while (buffer.empty() && buffer.block_size_ > page) {
     buffer = TransitBuffer(std::max(page, buffer.block_size_ / 2 / page * page), slots);
   }
   return buffer;
+}
+
+namespace {
+
+std::size_t shown_block_for(std::uintmax_t source_size) {
+  return source_size <= TransitBuffer::shown_block_limit ? TransitBuffer::shown_block
+                                                         : TransitBuffer::cached_block;
+}
+
+}  // namespace
+
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone,
+                                    std::uintmax_t then) {
+  const auto [next_block, next_slots] = shape_for(then, true, true, shown_block_for(then));
+  return shaped(shape_for(source_size, size_known, alone, cached_block),
+                then > 0 ? storage_for(next_block, next_slots) : 0);
+}
+
+TransitBuffer TransitBuffer::fitted_for_display(std::uintmax_t source_size, bool size_known) {
+  return shaped(shape_for(source_size, size_known, true, shown_block_for(source_size)), 0);
 }
 
 }  // namespace adauga
