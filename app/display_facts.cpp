@@ -18,7 +18,7 @@ DisplayFacts gather_display_facts(const StandardOutput& out, const File& f1, con
   facts.first_known_not_to_alias = known_not_to_alias(f1);
   facts.output_known_not_to_alias = known_not_to_alias(out.file());
   facts.output_room = free_space(out.file());
-  facts.output_position = out.write_position();
+  facts.output_position = out.write_position(*facts.output);
   facts.output_may_cut_back = may_cut_back(out.file());
   if (const auto errors = File::standard_error().info(error)) {
     facts.error_identity = errors->identity;

@@ -32,6 +32,9 @@ class StandardOutput : public ByteSink {
   bool cut_to(std::uintmax_t size, SystemError& error) { return file_.cut_to(size, error); }
   bool failed() const { return error_ != 0; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
+  std::optional<std::uintmax_t> write_position(const FileInfo& now) const {
+    return file_.write_position(now);
+  }
   std::optional<FileInfo> info(SystemError& error) const { return file_.info(error); }
   // The descriptor itself, for the questions that only the display asks of it.
   const File& file() const { return file_; }

@@ -85,6 +85,8 @@ class File : public ByteSource, public ByteSink {
   // Where in a regular file the next write lands; nothing for anything else, or when the system
   // cannot tell. Only a hint for how to cut writes: another program may move it meanwhile.
   std::optional<std::uintmax_t> write_position() const;
+  // The same, from `now`, a look at this file just taken.
+  std::optional<std::uintmax_t> write_position(const FileInfo& now) const;
   // Where in a regular file the next read starts: 0 for one this program opened, further on for
   // a standard input that others have read from.
   std::optional<std::uintmax_t> read_position() const;

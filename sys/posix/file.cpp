@@ -317,15 +317,30 @@ std::optional<FileInfo> File::info(SystemError& error) const {
   return info;
 }
 
-std::optional<std::uintmax_t> File::write_position() const {
-  const int fd = fd_of(native_);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1 && (flags & O_APPEND) != 0) return static_cast<std::uintmax_t>(status.st_size);
+namespace {
+
+// At the end of the file, writes land there whether the file appends or not: only a position
+// short of the end asks which it is.
+std::optional<std::uintmax_t> write_position_of(int fd, std::uintmax_t size) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && static_cast<std::uintmax_t>(at) == size) return size;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) != 0) return size;
   if (at < 0) return std::nullopt;
   return static_cast<std::uintmax_t>(at);
+}
+
+}  // namespace
+
+std::optional<std::uintmax_t> File::write_position() const {
+  struct stat status {};
+  if (::fstat(fd_of(native_), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return write_position_of(fd_of(native_), static_cast<std::uintmax_t>(status.st_size));
+}
+
+std::optional<std::uintmax_t> File::write_position(const FileInfo& now) const {
+  if (!now.regular) return std::nullopt;
+  return write_position_of(fd_of(native_), now.size);
 }
 
 std::optional<std::uintmax_t> File::read_position() const {

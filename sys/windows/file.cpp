@@ -431,6 +431,11 @@ std::optional<std::uintmax_t> File::write_position() const {
   return static_cast<std::uintmax_t>(at.QuadPart);
 }
 
+// The handle tells its type and its position itself: `now` spares no call here.
+std::optional<std::uintmax_t> File::write_position(const FileInfo&) const {
+  return write_position();
+}
+
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
