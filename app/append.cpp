@@ -181,9 +181,9 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
     // A display after the append reads the first file's old part next, through this memory.
-    TransitBuffer ch = TransitBuffer::fitted_for_append(pseudo ? TransitBuffer::cached_block : size,
-                                                        second_->regular, display_beside,
-                                                        display_beside ? 0 : first().size);
+    TransitBuffer ch =
+        TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular,
+                              !display_beside, display_beside ? 0 : first().size);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;

@@ -85,29 +85,22 @@ TransitBuffer::~TransitBuffer() {
 
 namespace {
 
-// The block size and slot count for a copy of `source_size` bytes, before memory is asked for:
-// blocks of `cached` on the calling thread up to `one_thread_up_to`.
+// The block size and slot count for a copy of `source_size` bytes, before memory is asked for.
 std::pair<std::size_t, std::size_t> shape_for(std::uintmax_t source_size, bool size_known,
-                                              bool alone, std::size_t cached,
-                                              std::uintmax_t one_thread_up_to) {
+                                              bool alone, std::size_t cached) {
   constexpr std::size_t page = TransitBuffer::page;
   if (size_known && source_size < cached) {
     // A whole small file in one read, and one more that finds its end.
     const auto pages = (source_size + page) / page;
     return {static_cast<std::size_t>(pages * page), 1};
   }
-  if (size_known && source_size <= one_thread_up_to) return {cached, 1};
+  if (size_known && source_size <= TransitBuffer::one_thread_limit) return {cached, 1};
   std::size_t block = TransitBuffer::smallest_threaded_block;
   while (block < TransitBuffer::largest_block &&
          (!size_known || block * std::uintmax_t{256} < source_size)) {
     block *= 2;
   }
   return {block, size_known && !alone ? 1 : TransitBuffer::threaded_slot_count};
-}
-
-std::size_t shown_block_for(std::uintmax_t source_size) {
-  return source_size <= TransitBuffer::shown_block_limit ? TransitBuffer::shown_block
-                                                         : TransitBuffer::cached_block;
 }
 
 }  // namespace
@@ -123,22 +116,24 @@ TransitBuffer TransitBuffer::shaped(std::pair<std::size_t, std::size_t> shape,
   return buffer;
 }
 
-TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known) {
-  return shaped(shape_for(source_size, size_known, true, cached_block, one_thread_limit), 0);
+namespace {
+
+std::size_t shown_block_for(std::uintmax_t source_size) {
+  return source_size <= TransitBuffer::shown_block_limit ? TransitBuffer::shown_block
+                                                         : TransitBuffer::cached_block;
 }
 
-TransitBuffer TransitBuffer::fitted_for_append(std::uintmax_t source_size, bool size_known,
-                                               bool beside, std::uintmax_t then) {
-  const auto [next_block, next_slots] =
-      shape_for(then, true, true, shown_block_for(then), one_thread_limit);
-  const std::uintmax_t limit = beside ? one_thread_limit : alone_one_thread_limit;
-  return shaped(shape_for(source_size, size_known, !beside, cached_block, limit),
+}  // namespace
+
+TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone,
+                                    std::uintmax_t then) {
+  const auto [next_block, next_slots] = shape_for(then, true, true, shown_block_for(then));
+  return shaped(shape_for(source_size, size_known, alone, cached_block),
                 then > 0 ? storage_for(next_block, next_slots) : 0);
 }
 
 TransitBuffer TransitBuffer::fitted_for_display(std::uintmax_t source_size, bool size_known) {
-  return shaped(
-      shape_for(source_size, size_known, true, shown_block_for(source_size), one_thread_limit), 0);
+  return shaped(shape_for(source_size, size_known, true, shown_block_for(source_size)), 0);
 }
 
 }  // namespace adauga

@@ -19,9 +19,6 @@ class TransitBuffer {
   // more than the overlap gives back there. A larger file stays on the calling thread too while
   // the display runs beside the copy, where the reader would be a third thread.
   static constexpr std::uintmax_t one_thread_limit = 32 << 20;
-  // An append that nothing runs beside takes the reader's thread past this smaller size: its
-  // writes into the page cache then overlap the reads and the dropping of blanks.
-  static constexpr std::uintmax_t alone_one_thread_limit = 8 << 20;
   // Past one_thread_limit, blocks grow from this size with the file, up to largest_block: each
   // page of a fresh buffer costs a fault, which larger files pay back in fewer calls and
   // hand-overs, to the writer's thread or to a display that follows the append.
@@ -50,17 +47,14 @@ class TransitBuffer {
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
   // of cached blocks up to one_thread_limit, on the calling thread; blocks of about a 256th of a
-  // larger source, on two threads; the largest, on two threads, for a source whose size is
-  // unknown. Where memory is short, the blocks are smaller, down to one page, before it is given
-  // up.
-  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known);
-  // What the append needs: as fitted, but on two threads only past alone_one_thread_limit, and
-  // on the calling thread where a display runs `beside` it. `then` is the size of the old part
-  // that the display after the append reads, where it is known: the memory is taken large
-  // enough for that copy's buffer too, so that that buffer takes it over with the pages that
-  // this one faulted in, where memory allows.
-  static TransitBuffer fitted_for_append(std::uintmax_t source_size, bool size_known, bool beside,
-                                         std::uintmax_t then);
+  // larger source, on two threads where the copy is `alone`, else on the calling one; the
+  // largest, on two threads, for a source whose size is unknown.
+  // Where memory is short, the blocks are smaller, down to one page, before it is given up.
+  // `then` is the size of the old part that the display after the append reads, where it is
+  // known: the memory is taken large enough for that copy's buffer too, so that that buffer takes
+  // it over with the pages that this one faulted in, where memory allows.
+  static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true,
+                              std::uintmax_t then = 0);
   // What that display's copy of `source_size` bytes needs: as fitted, in blocks of shown_block
   // where the old part is at most shown_block_limit.
   static TransitBuffer fitted_for_display(std::uintmax_t source_size, bool size_known);
