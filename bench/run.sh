@@ -108,10 +108,10 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One untimed run of each fills the page cache and checks the results; adauga's also gives its
-# peak memory, and the floor's must move as many bytes.
+# One untimed run of each fills the page cache and checks the results; the floor's must move as
+# many bytes.
 cp OLD A && tr -d ' \t\n\v\f\r' < B >> A && mv A A.tr
-cp OLD A && /usr/bin/time -f '%M' -o peak "$adauga" < names > OUT.adauga
+cp OLD A && "$adauga" < names > OUT.adauga
 cmp A A.tr || { echo "adauga's first file differs from tr's" >&2; exit 1; }
 cmp <(tail -c +31 OUT.adauga) <(tr -d ' \t\n\v\f\r' < A.tr) ||
   { echo "adauga's output differs from tr's" >&2; exit 1; }
@@ -122,6 +122,9 @@ for way in sequential overlapped together; do
     { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
 done
 rm -f A.tr OUT.adauga OUT.floor
+# The peak memory of a run into the row's own output: into a file, the display may run beside the
+# append, where into /dev/null or a pipe it follows it.
+cp OLD A && show /usr/bin/time -f '%M' -o peak "$adauga" < names
 
 for contender in $contenders; do : > "times.$contender"; done
 for ((round = 1; round <= rounds; round++)); do
