@@ -8,12 +8,16 @@
 
 namespace adauga {
 
-bool FirstFile::open() {
+bool FirstFile::open(Stop& stop) {
   SystemError error = 0;
   file_ = File::open_for_append(name_, error);
+  // Signals are caught from before the lock is taken, so that one that comes once it is held is
+  // undone and said like any interruption of the append. While the name is opened, as while a
+  // FIFO waits for its reader, they do what they always do: there is nothing to undo.
+  if (file_) guard_.emplace(stop);
   // The length and identity come from the open file itself, after any other run that held the
   // lock has finished with it.
-  if (file_ && locked(error) && (before_ = file_->info(error))) {
+  if (file_ && locked(error, stop) && (before_ = file_->info(error))) {
     // Standard input's own pipe or terminal would take the append into the run's own input: lost
     // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
     if (before_->regular || !file_->is_standard_input_stream()) return true;
@@ -21,16 +25,23 @@ bool FirstFile::open() {
     before_.reset();
     input_itself_ = true;
     cannot_append_to_input(diagnostics_, name_);
+    end();
     return false;
   }
   file_.reset();
   cannot_open(diagnostics_, name_, "adaugare", error);
+  end();
   return false;
+}
+
+void FirstFile::end() {
+  if (guard_) guard_->release();
+  guard_.reset();
 }
 
 // A person at a console is told why nothing happens while another run holds the file; scripts
 // see nothing of it.
-bool FirstFile::locked(SystemError& error) {
+bool FirstFile::locked(SystemError& error, Stop& stop) {
   switch (file_->try_lock(error)) {
     case File::LockTry::locked:
       return true;
@@ -40,10 +51,16 @@ bool FirstFile::locked(SystemError& error) {
       break;
   }
   if (standard_error_is_terminal()) waiting_for_lock(diagnostics_, name_);
-  return file_->lock(error);
+  // A wait for the lock cannot watch a stop, so the signals do what they always do meanwhile:
+  // nothing is locked or written yet. One that came before the wait ends the run here.
+  end();
+  const bool taken = file_->lock(error);
+  guard_.emplace(stop);
+  return taken;
 }
 
-Appended FirstFile::finish(const CopyOutcome& appended, bool interrupted) {
+Appended FirstFile::finish(const CopyOutcome& appended) {
+  const bool interrupted = this->interrupted();
   bool undone = false;
   if (!appended.complete() || interrupted) {
     undone = undo(appended.bytes_written, *file_);
@@ -161,10 +178,7 @@ std::uintmax_t read_limit(File& f2, bool fresh, const FileInfo& second, const Fi
 
 Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2)
     : diagnostics_(diagnostics), nume1_(nume1), nume2_(nume2), f1_(diagnostics, nume1) {
-  appending_ = f1_.open();
-  // Signals are caught only from here on: before, there is nothing to undo, and a signal during
-  // the wait for the lock does what it always does.
-  if (appending_) guard_.emplace(stop_);
+  appending_ = f1_.open(stop_);
   Second second = open_second(diagnostics, nume2);
   f2_ = std::move(second.file);
   f2_fresh_ = second.fresh;
@@ -207,11 +221,11 @@ Appended Append::finish() {
     refused.shown = !f1_.input_itself();
     return refused;
   }
-  return f1_.finish(copied_, interrupted());
+  return f1_.finish(copied_);
 }
 
 void Append::end() {
-  if (guard_) guard_->release();
+  f1_.end();
 }
 
 }  // namespace adauga

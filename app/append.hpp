@@ -31,19 +31,22 @@ class FirstFile {
       : diagnostics_(diagnostics), name_(name) {}
 
   // Opens, locks and looks at the file; false, with the failure reported, when it cannot be
-  // appended to.
-  bool open();
+  // appended to. Interruptions request `stop` from the moment the file is open, until `end`.
+  bool open(Stop& stop);
   File& file() { return *file_; }
   const FileInfo& before() const { return *before_; }
   // Whether the name led to standard input's own pipe, FIFO or terminal, which is refused.
   bool input_itself() const { return input_itself_; }
 
+  bool interrupted() const { return guard_ && guard_->interrupted(); }
   // Ends the append that `appended` tells of: undoes it when it failed or was interrupted,
   // closes the file, and undoes it still when the close reports that some of it was lost.
-  Appended finish(const CopyOutcome& appended, bool interrupted);
+  Appended finish(const CopyOutcome& appended);
+  // Gives the signals back; a run that was interrupted ends here by its signal.
+  void end();
 
  private:
-  bool locked(SystemError& error);
+  bool locked(SystemError& error, Stop& stop);
   bool undo(std::uintmax_t written, File& file);
   SystemError close(const CopyOutcome& appended, bool undone);
 
@@ -52,6 +55,7 @@ class FirstFile {
   std::optional<File> file_;
   std::optional<FileInfo> before_;
   bool input_itself_ = false;
+  std::optional<InterruptionGuard> guard_;
 };
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment
@@ -71,22 +75,20 @@ class Append {
   // is null, on this thread alone where the display runs beside it; reports what went wrong.
   void copy(ByteSink* destination, bool display_beside);
   // Whether the append went whole and nothing interrupted it: else it is to be undone.
-  bool whole() const { return copied_.complete() && !interrupted(); }
+  bool whole() const { return copied_.complete() && !f1_.interrupted(); }
   // Undoes an append that did not go whole, and closes the first file.
   Appended finish();
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void end();
 
  private:
-  bool interrupted() const { return guard_ && guard_->interrupted(); }
-
   Diagnostics& diagnostics_;
   const std::string& nume1_;
   const std::string& nume2_;
+  // Before the first file, whose guard requests it until the guard goes.
+  Stop stop_;
   FirstFile f1_;
   bool appending_ = false;
-  Stop stop_;
-  std::optional<InterruptionGuard> guard_;
   std::optional<File> f2_;
   bool f2_fresh_ = true;  // opened by this run, not standard input's own open
   std::optional<FileInfo> second_;

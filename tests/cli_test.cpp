@@ -39,14 +39,23 @@ using FoundFiles = std::map<std::string, std::string>;
 const std::string prompt1 = "Nume fisier 1: ";
 const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
 
+// A text made only when a case first reads it: the tables hold the recipe.
+SharedText later(std::function<std::string()> make) {
+  return SharedText::on_demand(std::move(make));
+}
+
 // More than one block of the copy, with every kind of blank, and large enough that as a first
-// file its old part is shown beside the append.
+// file its old part is shown beside the append. Its size is known before it is made, for the
+// limits that the tables give.
+constexpr std::size_t large_text_size = display_beside_from + 21;
+
 const std::string& large_text() {
   static const std::string text = [] {
     std::string t;
-    for (int line = 0; t.size() < display_beside_from; ++line) {
+    for (int line = 0; t.size() < large_text_size; ++line) {
       t += "rand " + std::to_string(line) + "\tcu\vcuvinte  si\fblancuri\r\n";
     }
+    t.resize(large_text_size);
     return t;
   }();
   return text;
@@ -167,10 +176,12 @@ TEST_P(CliTest, Run) {
 
   // {FOLDER} stands for the case's folder as Windows names it, on the drive that Wine gives to /.
   Launch launch = c.launch;
-  if (const auto at = launch.input.find("{FOLDER}"); at != std::string::npos) {
+  if (const auto at = launch.input.str().find("{FOLDER}"); at != std::string::npos) {
     std::string windows_path = "Z:" + folder.path().string();
     std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
-    launch.input.replace(at, 8, windows_path);
+    std::string input = launch.input.str();
+    input.replace(at, 8, windows_path);
+    launch.input = input;
   }
   const Finished finished = run_program(folder.path(), launch);
 
@@ -194,11 +205,14 @@ TEST_P(CliTest, Run) {
 // Mostly non-blank and larger than any buffer on the way, so that a run reading its own output
 // grows the file far beyond what it should; as a first file, its old part is shown beside the
 // append.
+constexpr std::size_t solid_text_size = std::max<std::size_t>(6u << 20, display_beside_from) + 5;
+
 const std::string& solid_text() {
   static const std::string text = [] {
     std::string t;
-    const std::uintmax_t size = std::max<std::uintmax_t>(6u << 20, display_beside_from);
-    for (int line = 0; t.size() < size; ++line) t += "rand" + std::to_string(line) + "\n";
+    for (int line = 0; t.size() < solid_text_size; ++line)
+      t += "rand" + std::to_string(line) + "\n";
+    t.resize(solid_text_size);
     return t;
   }();
   return text;
@@ -218,7 +232,7 @@ const std::string& threads_text() {
 }
 
 // A large text, what the program keeps of it and what a run that appends it to a missing file
-// shows: each built once and shared by every case that uses it.
+// shows: each made when a case first reads it, and shared by every case that uses it.
 struct LargeText {
   SharedText text, kept, shown;
 };
@@ -227,8 +241,10 @@ const LargeText& large(const std::string& (*make)()) {
   static std::map<const std::string& (*)(), LargeText> made;
   auto found = made.find(make);
   if (found == made.end()) {
-    const std::string kept = without_blanks(make());
-    found = made.emplace(make, LargeText{make(), kept, prompts + kept}).first;
+    const SharedText kept = later([make] { return without_blanks(make()); });
+    found = made.emplace(make, LargeText{later([make] { return make(); }), kept,
+                                         later([kept] { return prompts + kept.str(); })})
+                .first;
   }
   return found->second;
 }
@@ -306,12 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
                 .out = prompts + "12",
                 .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
-        CliCase{
-            .name = "second_file_is_what_follows_the_names_on_standard_input",
-            .launch = {.input = "a.txt /dev/stdin\n" + large_text(), .input_through_pipe = true},
-            .out = large(large_text).shown,
-            .after = {{"a.txt", large(large_text).kept}},
-            .posix_only = "Windows has no /dev/stdin"},
+        CliCase{.name = "second_file_is_what_follows_the_names_on_standard_input",
+                .launch = {.input = later([] { return "a.txt /dev/stdin\n" + large_text(); }),
+                           .input_through_pipe = true},
+                .out = large(large_text).shown,
+                .after = {{"a.txt", large(large_text).kept}},
+                .posix_only = "Windows has no /dev/stdin"},
         // Large enough that the copy would run on two threads.
         CliCase{
             .name = "no_thread_to_be_had",
@@ -561,12 +577,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the error lines stay as a show after the append gives them: the append's lines come first, even
 // where the display fails long before the append does.
 const SharedText& large_old_and_appended() {
-  static const SharedText text = large_text() + large(large_text).kept.str();
+  static const SharedText text = later([] { return large_text() + large(large_text).kept.str(); });
   return text;
 }
 
 const SharedText& solid_old_and_appended() {
-  static const SharedText text = solid_text() + large(solid_text).kept.str();
+  static const SharedText text = later([] { return solid_text() + large(solid_text).kept.str(); });
   return text;
 }
 
@@ -591,7 +607,7 @@ Launch without_threads(Launch launch) {
   return launch;
 }
 
-const auto old_size = static_cast<unsigned long>(large_text().size());
+constexpr auto old_size = static_cast<unsigned long>(large_text_size);
 
 INSTANTIATE_TEST_SUITE_P(
     LargeOldPart, CliTest,
@@ -599,7 +615,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{.name = "large_old_part_and_large_append",
                 .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
                 .launch = {.input = "a.txt b.txt\n"},
-                .out = prompts + large(large_text).kept.str() + large(large_text).kept.str(),
+                .out = later([] {
+                  return prompts + large(large_text).kept.str() + large(large_text).kept.str();
+                }),
                 .after = {{"a.txt", large_old_and_appended()}, {"b.txt", large(large_text).text}}},
         CliCase{.name = "failed_append_behind_a_large_old_part",
                 .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
@@ -612,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The display fails at once; the append fails after tens of MiB.
         CliCase{.name = "failed_append_and_failed_display",
                 .before = {{"a.txt", large(solid_text).text}, {"b.txt", large(threads_text).text}},
-                .launch = with_file_size_limit(display_cut_off, solid_text().size() + (24ul << 20)),
+                .launch = with_file_size_limit(display_cut_off, solid_text_size + (24ul << 20)),
                 .out = prompts,
                 .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
                        "adauga: adaugarea in \"a.txt\" a fost anulata\n"
@@ -629,7 +647,9 @@ INSTANTIATE_TEST_SUITE_P(
                            .output_path = "a.txt"},
                 .err = "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
                 .status = 1,
-                .after = {{"a.txt", large_text() + prompts + large(large_text).kept.str()},
+                .after = {{"a.txt", later([] {
+                             return large_text() + prompts + large(large_text).kept.str();
+                           })},
                           {"b.txt", large(large_text).text}},
                 .posix_only = wine_output_identity},
         // The old part is then shown after the append, and its failure still said.
@@ -656,8 +676,9 @@ const auto make_link = [](const char* link, bool hard) {
 
 CliCase same_file(std::string name, std::string second, Files extra_after = {},
                   std::function<void(const fs::path&)> setup = {}) {
-  static const SharedText grown = solid_text() + large(solid_text).kept.str();
-  static const SharedText shown = large(solid_text).shown.str() + large(solid_text).kept.str();
+  static const SharedText grown = solid_old_and_appended();
+  static const SharedText shown =
+      later([] { return large(solid_text).shown.str() + large(solid_text).kept.str(); });
   Files after = {{"a.txt", grown}};
   for (const auto& [file, content] : extra_after) after[file] = grown;
   return CliCase{.name = std::move(name),
@@ -696,7 +717,7 @@ CliCase on_windows(CliCase c) {
 // end (1<> and a seek): the prompts land over some of its bytes before it is read, and the display
 // over those that follow them once the append is done. Near the end, so that a display beside the
 // append would write there long before the append read it.
-const long near_the_end = static_cast<long>(large_text().size()) - 100000;
+constexpr long near_the_end = static_cast<long>(large_text_size) - 100000;
 
 struct InPlace {
   std::string a, b;
@@ -725,17 +746,21 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a.txt b.txt\n",
                            .output = StandardOutputKind::file_of_the_folder,
                            .output_path = "b.txt"},
-                .after = {{"a.txt", large_text() + without_blanks(large_text() + prompts)},
-                          {"b.txt", large_text() + prompts + large(large_text).kept.str() +
-                                        without_blanks(large_text() + prompts)}}},
+                .after = {{"a.txt", later([] {
+                             return large_text() + without_blanks(large_text() + prompts);
+                           })},
+                          {"b.txt", later([] {
+                             return large_text() + prompts + large(large_text).kept.str() +
+                                    without_blanks(large_text() + prompts);
+                           })}}},
         CliCase{.name = "display_over_the_second_file",
                 .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
                 .launch = {.input = "a.txt b.txt\n",
                            .output = StandardOutputKind::file_of_the_folder_in_place,
                            .output_path = "b.txt",
                            .output_offset = near_the_end},
-                .after = {{"a.txt", display_over_the_second_file().a},
-                          {"b.txt", display_over_the_second_file().b}},
+                .after = {{"a.txt", later([] { return display_over_the_second_file().a; })},
+                          {"b.txt", later([] { return display_over_the_second_file().b; })}},
                 .posix_only = wine_output_identity},
         CliCase{.name = "first_file_is_standard_output",
                 .before = {{"b.txt", letters}},

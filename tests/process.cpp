@@ -309,8 +309,9 @@ class OutputReader {
       : launch_(launch), fd_(fd), closed_(closed) {
     if (launch.input_redirected) return;
     std::size_t at = 0;
-    for (std::size_t end; (end = launch.input.find('\n', at)) != std::string::npos; at = end + 1) {
-      lines_.push_back(launch.input.substr(at, end - at));
+    for (std::size_t end; (end = launch.input.str().find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      lines_.push_back(launch.input.str().substr(at, end - at));
     }
   }
 
@@ -448,7 +449,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   const auto in_path = streams.path() / "in";
   const auto out_path = streams.path() / "out";
   const auto err_path = streams.path() / "err";
-  write_file(in_path, launch.input);
+  write_file(in_path, launch.input.str());
 
   std::vector<std::string> words = launch.command.empty() ? program_command() : launch.command;
   if (launch.unprivileged && !custom_command()) words = {reachable_program()};
@@ -567,7 +568,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     feeder = std::thread([&launch, &output_closed, input_writer] {
       if (launch.before_input) launch.before_input();
       std::size_t at = 0;
-      while (at < launch.input.size()) {
+      while (at < launch.input.str().size()) {
         if (launch.input_paused_at && at == *launch.input_paused_at) {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
           while (!output_closed && std::chrono::steady_clock::now() < deadline) {
@@ -576,8 +577,8 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
         }
         const std::size_t end = launch.input_paused_at && at < *launch.input_paused_at
                                     ? *launch.input_paused_at
-                                    : launch.input.size();
-        const ssize_t put = write(input_writer, launch.input.data() + at, end - at);
+                                    : launch.input.str().size();
+        const ssize_t put = write(input_writer, launch.input.str().data() + at, end - at);
         if (put <= 0 && errno != EINTR) break;
         if (put > 0) at += static_cast<std::size_t>(put);
       }

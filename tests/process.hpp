@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_text.hpp"
+
 namespace adauga::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -42,7 +44,7 @@ enum class StandardOutputKind {
 };
 
 struct Launch {
-  std::string input;                     // all of standard input
+  SharedText input;                      // all of standard input
   std::vector<std::string> command;      // what is started, in place of program_command()
   std::vector<std::string> arguments;    // given after the program's command
   std::vector<std::string> environment;  // NAME=VALUE, in place of the test's own NAME

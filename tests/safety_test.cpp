@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,25 @@ TEST_F(LockWait, ASignalEndsItAsItWould) {
                                              [](pid_t pid) { ASSERT_EQ(kill(pid, SIGTERM), 0); });
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
+
+// A signal the instant the lock is taken, before anything is read: it is caught already, so the
+// run says that it undid the append, and ends by the signal.
+TEST(LockedFirstFile, ASignalTheInstantTheLockIsTakenIsSaid) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  // A build with LeakSanitizer cannot end under a tracer with its leak check.
+  Launch launch{.input = "a.txt b.txt\n", .environment = {"ASAN_OPTIONS=detect_leaks=0"}};
+  launch.command = {"strace", "-o", "/dev/null", "-e", "inject=flock:signal=SIGTERM:when=1"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_EQ(read_file(a), "vechi\n");
 }
 

@@ -2,7 +2,9 @@
 
 // Texts that many tests build from.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,15 +25,34 @@ inline std::string without_blanks(std::string_view text) {
   return kept;
 }
 
-// A text that the tables of cases copy freely: a large one is shared, not copied.
+// A text that the tables of cases copy freely: a large one is shared, not copied, and may be a
+// recipe that is made only when a case first reads it, so that listing or starting the tests
+// builds none of the large texts.
 class SharedText {
  public:
-  SharedText(std::string text = {}) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string text = {}) : state_(std::make_shared<State>()) {
+    std::call_once(state_->made, [&] { state_->text = std::move(text); });
+  }
   SharedText(const char* text) : SharedText(std::string(text)) {}
-  const std::string& str() const { return *text_; }
+  static SharedText on_demand(std::function<std::string()> make) {
+    SharedText recipe(nullptr);
+    recipe.state_->make = std::move(make);
+    return recipe;
+  }
+  // A case's threads may read one text at once.
+  const std::string& str() const {
+    std::call_once(state_->made, [this] { state_->text = state_->make(); });
+    return state_->text;
+  }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  explicit SharedText(std::nullptr_t) : state_(std::make_shared<State>()) {}
+  struct State {
+    std::once_flag made;
+    std::string text;
+    std::function<std::string()> make;
+  };
+  std::shared_ptr<State> state_;
 };
 
 inline std::string every_byte() {
