@@ -494,6 +494,14 @@ bool holds_a_lock(pid_t pid) {
   return false;
 }
 
+// Whether the run waits for a reader of a FIFO as its first file: it tries to open it for
+// writing every few milliseconds, and sleeps in between, as it does nowhere else.
+bool waits_for_a_fifo_reader(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  return std::getline(wchan, where) && where == "hrtimer_nanosleep";
+}
+
 // A FIFO that nobody opens on its other side keeps the run waiting, as it must, until a signal
 // ends it: as the second file, with the first file locked, the run says it undid nothing; as the
 // first file, before anything is locked, it ends as the signal ends any program. Another run on
@@ -512,7 +520,7 @@ TEST_P(UnansweredFifo, EndsByASignalAndHoldsNothingUp) {
   if (second) {
     ASSERT_TRUE(eventually([&] { return holds_a_lock(program.pid()); }));
   } else {
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return waits_for_a_fifo_reader(program.pid()); }));
   }
   ASSERT_EQ(kill(program.pid(), signal), 0);
   const Finished finished = program.wait();
@@ -544,7 +552,7 @@ TEST(FifoAsFirstFile, ItsReaderGetsEveryByteAndNothingIsShown) {
   write_file(folder.path() / "b.txt", text);
   const Fifo fifo(folder.path() / "a.fifo");
   Background program(folder.path(), {.input = "a.fifo b.txt\n"});
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return waits_for_a_fifo_reader(program.pid()); }));
   const int reader = ::open((folder.path() / "a.fifo").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   std::string got;
