@@ -69,9 +69,9 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
 
   append.copy(early.landing(), early.beside());
   early.append_over(append.whole());
-  Appended appended = append.finish();
+  Appended appended = append.close_first_file();
   early.report_withdrawal();
-  append.end();
+  append.release_signals();
 
   show(diagnostics, out, nume1, std::move(appended), early);
   // What the display held back, a letter whose last bytes never came, reaches the console too.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/display_blocks.hpp"
 #include "app/progress_line.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
@@ -25,16 +26,16 @@ bool FirstFile::open(Stop& stop) {
     before_.reset();
     input_itself_ = true;
     cannot_append_to_input(diagnostics_, name_);
-    end();
+    release_signals();
     return false;
   }
   file_.reset();
   cannot_open(diagnostics_, name_, "adaugare", error);
-  end();
+  release_signals();
   return false;
 }
 
-void FirstFile::end() {
+void FirstFile::release_signals() {
   if (guard_) guard_->release();
   guard_.reset();
 }
@@ -53,13 +54,13 @@ bool FirstFile::locked(SystemError& error, Stop& stop) {
   if (standard_error_is_terminal()) waiting_for_lock(diagnostics_, name_);
   // A wait for the lock cannot watch a stop, so the signals do what they always do meanwhile:
   // nothing is locked or written yet. One that came before the wait ends the run here.
-  end();
+  release_signals();
   const bool taken = file_->lock(error);
   guard_.emplace(stop);
   return taken;
 }
 
-Appended FirstFile::finish(const CopyOutcome& appended) {
+Appended FirstFile::close_after(const CopyOutcome& appended) {
   const bool interrupted = this->interrupted();
   bool undone = false;
   if (!appended.complete() || interrupted) {
@@ -71,7 +72,7 @@ Appended FirstFile::finish(const CopyOutcome& appended) {
   // the last of the two.
   Appended result;
   result.appending = true;
-  if (before_->regular && file_->readable()) result.f3 = file_->duplicate();
+  if (before_->regular && file_->readable()) result.shown_file = file_->duplicate();
   if (appended.complete() && !undone) {
     result.start = before_->size;
     result.written = appended.bytes_written;
@@ -197,7 +198,7 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     // A display after the append reads the first file's old part next, through this memory.
     TransitBuffer ch =
         TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular,
-                              !display_beside, display_beside ? 0 : first().size);
+                              !display_beside, display_beside ? 0 : display_reserve(first().size));
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
@@ -215,17 +216,17 @@ void Append::copy(ByteSink* destination, bool display_beside) {
   f2_.reset();
 }
 
-Appended Append::finish() {
+Appended Append::close_first_file() {
   if (!appending_) {
     Appended refused;
-    refused.shown = !f1_.input_itself();
+    refused.showable = !f1_.input_itself();
     return refused;
   }
-  return f1_.finish(copied_);
+  return f1_.close_after(copied_);
 }
 
-void Append::end() {
-  f1_.end();
+void Append::release_signals() {
+  f1_.release_signals();
 }
 
 }  // namespace adauga

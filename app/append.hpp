@@ -5,18 +5,19 @@
 #include <string>
 
 #include "app/messages.hpp"
+#include "base/stop.hpp"
 #include "copy/blank_copy.hpp"
 #include "sys/file.hpp"
 #include "sys/interruption.hpp"
-#include "sys/stop.hpp"
 
 namespace adauga {
 
 // What the display takes over from the append.
 struct Appended {
   bool appending = false;  // whether the first file could be opened for appending
-  bool shown = true;       // false where the first file is standard input itself
-  std::optional<File> f3;  // what the display reads, where the append's own open can serve it
+  bool showable = true;    // false where the first file is standard input itself
+  std::optional<File>
+      shown_file;  // what the display reads, where the append's own open can serve it
   // Where the bytes of a whole append begin, and how many there are: they hold no blank.
   std::uintmax_t start = 0, written = 0;
   // What the close of a whole append reported, which then undid it: 0 where it reported nothing.
@@ -41,9 +42,9 @@ class FirstFile {
   bool interrupted() const { return guard_ && guard_->interrupted(); }
   // Ends the append that `appended` tells of: undoes it when it failed or was interrupted,
   // closes the file, and undoes it still when the close reports that some of it was lost.
-  Appended finish(const CopyOutcome& appended);
+  Appended close_after(const CopyOutcome& appended);
   // Gives the signals back; a run that was interrupted ends here by its signal.
-  void end();
+  void release_signals();
 
  private:
   bool locked(SystemError& error, Stop& stop);
@@ -77,9 +78,9 @@ class Append {
   // Whether the append went whole and nothing interrupted it: else it is to be undone.
   bool whole() const { return copied_.complete() && !f1_.interrupted(); }
   // Undoes an append that did not go whole, and closes the first file.
-  Appended finish();
+  Appended close_first_file();
   // Gives the signals back; a run that was interrupted ends here by its signal.
-  void end();
+  void release_signals();
 
  private:
   Diagnostics& diagnostics_;

@@ -2,36 +2,19 @@
 
 #include <algorithm>
 
+#include "app/display_blocks.hpp"
 #include "app/early_display.hpp"
+#include "app/show_as_is.hpp"
 #include "copy/blank_copy.hpp"
 #include "sys/file_system.hpp"
 
 namespace adauga {
 
-// Into a file whose pages do not line up with the first file's, the system's copy puts each page
-// it moves into two, which is slower than the plain copy. What it does not send goes as it is
-// through memory, which also tells what went wrong.
-CopyOutcome show_as_is(StandardOutput& out, File& f3, std::uintmax_t from, std::uintmax_t size,
-                       std::optional<TransitBuffer>& ch, Stop& stop,
-                       std::optional<std::uintmax_t> at) {
-  const bool lined_up = !at || *at % TransitBuffer::page == from % TransitBuffer::page;
-  const std::uintmax_t sent = lined_up ? out.send_from(f3, from, size) : 0;
-  CopyOutcome outcome;
-  if (sent < size) {
-    FromOffset rest(f3, from + sent);
-    if (!ch) ch.emplace(TransitBuffer::fitted(size - sent, true));
-    outcome = copy_as_is(rest, out, *ch, stop, size - sent,
-                         at ? std::optional(*at + sent) : std::nullopt);
-  }
-  outcome.bytes_written += sent;
-  return outcome;
-}
-
 namespace {
 
 // The first file as the display reads it.
 struct Shown {
-  std::optional<File> f3;
+  std::optional<File> file;
   bool same_open = false;   // the append's own open, which the file position must not steer
   std::uintmax_t from = 0;  // where what is left to show begins
 };
@@ -40,21 +23,21 @@ struct Shown {
 // false when nothing more is to be shown.
 bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Appended& appended,
                       EarlyDisplay& early, Shown& shown) {
-  shown.f3 = std::move(appended.f3);
+  shown.file = std::move(appended.shown_file);
   if (early.started()) {
-    const auto from = early.finish(appended.failed_at_close);
+    const auto from = early.wait_and_report(appended.failed_at_close);
     if (!from) return false;
     shown.from = *from;
-    if (!shown.f3) shown.f3 = early.take_file();
+    if (!shown.file) shown.file = early.take_file();
   }
-  shown.same_open = shown.f3.has_value();
+  shown.same_open = shown.file.has_value();
   if (shown.same_open) return true;
   SystemError error = 0;
-  shown.f3 = File::open_for_reading(nume1, error);
+  shown.file = File::open_for_reading(nume1, error);
   // A first file that could not be opened for appending has been reported already; whatever
   // else goes wrong with it follows from that.
-  if (!shown.f3 && appended.appending) cannot_open(diagnostics, nume1, "citire", error);
-  return shown.f3.has_value();
+  if (!shown.file && appended.appending) cannot_open(diagnostics, nume1, "citire", error);
+  return shown.file.has_value();
 }
 
 // The old part, or the whole file where somebody else wrote to it meanwhile: at most `limit`
@@ -63,11 +46,11 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
 // failed read is said as ever, but nothing is gained by a pass over bytes that nobody sees.
 CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
                           std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at) {
-  FromOffset from_offset(*shown.f3, shown.from);
-  ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.f3;
+  FromOffset from_offset(*shown.file, shown.from);
+  ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.file;
   const bool regular = info && info->regular;
   const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
-  TransitBuffer ch = TransitBuffer::fitted_for_display(std::min(unshown, limit), regular);
+  TransitBuffer ch = display_buffer(std::min(unshown, limit), regular);
   std::optional<Stop> stop;
   if (regular) {
     stop.emplace(Stop::NoWaits{});
@@ -120,11 +103,11 @@ std::optional<std::uintmax_t> ready_output(StandardOutput& out,
 
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
           Appended appended, EarlyDisplay& early) {
-  if (!appended.shown) return;
+  if (!appended.showable) return;
   Shown shown;
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
   SystemError error = 0;
-  const auto info = shown.f3->info(error);
+  const auto info = shown.file->info(error);
   const auto shown_to = out.info(error);
   if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return;
   const bool discarded = shown_to && shown_to->null_device;
@@ -140,7 +123,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (own_end && outcome.complete() && !out.failed()) {
     std::optional<TransitBuffer> ch;
     Stop stop(Stop::NoWaits{});
-    outcome = show_as_is(out, *shown.f3, appended.start, appended.written, ch, stop,
+    outcome = show_as_is(out, *shown.file, appended.start, appended.written, ch, stop,
                          at ? std::optional(*at + outcome.bytes_written) : std::nullopt);
   }
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);

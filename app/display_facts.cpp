@@ -11,7 +11,7 @@ DisplayFacts gather_display_facts(const StandardOutput& out, const File& f1, con
   facts.first_readable = f1.readable();
   facts.second = second;
   facts.same_file = first.identity == second.identity;
-  if (!display_may_overlap(first, facts.first_readable, second, facts.same_file)) return facts;
+  if (!may_show_beside(first, facts.first_readable, second, facts.same_file)) return facts;
   SystemError error = 0;
   facts.output = out.info(error);
   if (!facts.output || !facts.output->regular) return facts;

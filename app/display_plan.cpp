@@ -2,8 +2,8 @@
 
 namespace adauga {
 
-bool display_may_overlap(const FileInfo& first, bool first_readable, const FileInfo& second,
-                         bool same_file) {
+bool may_show_beside(const FileInfo& first, bool first_readable, const FileInfo& second,
+                     bool same_file) {
   return first.regular && first_readable && second.regular && !same_file &&
          second.size >= display_beside_from;
 }
@@ -38,7 +38,7 @@ bool output_can_withdraw(const DisplayFacts& facts) {
 
 DisplayPlan plan_display(const DisplayFacts& facts) {
   DisplayPlan plan;
-  if (!display_may_overlap(facts.first, facts.first_readable, facts.second, facts.same_file) ||
+  if (!may_show_beside(facts.first, facts.first_readable, facts.second, facts.same_file) ||
       !facts.output || !output_stays_apart(facts)) {
     return plan;
   }

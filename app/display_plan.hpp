@@ -47,8 +47,8 @@ inline constexpr std::uintmax_t display_room_margin = 64 << 20;
 
 // Whether the display's question of standard output are worth asking: only a large regular
 // second file, appended to another regular file that can be read back, can be shown beside.
-bool display_may_overlap(const FileInfo& first, bool first_readable, const FileInfo& second,
-                         bool same_file);
+bool may_show_beside(const FileInfo& first, bool first_readable, const FileInfo& second,
+                     bool same_file);
 
 // The one decision, made from the facts alone.
 DisplayPlan plan_display(const DisplayFacts& facts);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/display.hpp"
+#include "app/show_as_is.hpp"
 #include "sys/file_system.hpp"
 
 namespace adauga {
@@ -22,17 +22,19 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy.
   constexpr std::uintmax_t half_largest = 128 * TransitBuffer::largest_block;
-  ch_.emplace(TransitBuffer::fitted(std::min(old_size, half_largest), true));
+  old_part_buffer_.emplace(TransitBuffer::fitted(std::min(old_size, half_largest), true));
   // The follower takes the old part's buffer where it is one block as large as its own would
   // be: the pages that the old part faulted in then serve the stretches too.
-  const bool shared = ch_->slot_count() == 1 && ch_->block_size() >= TransitBuffer::cached_block;
+  const bool shared = old_part_buffer_->slot_count() == 1 &&
+                      old_part_buffer_->block_size() >= TransitBuffer::cached_block;
   if (following && !shared) {
-    follow_ch_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
+    follow_buffer_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
   }
-  if (!ch_->empty() && (!follow_ch_ || !follow_ch_->empty())) f3_ = f1.duplicate();
-  if (!f3_) {
-    ch_.reset();
-    follow_ch_.reset();
+  if (!old_part_buffer_->empty() && (!follow_buffer_ || !follow_buffer_->empty()))
+    shown_file_ = f1.duplicate();
+  if (!shown_file_) {
+    old_part_buffer_.reset();
+    follow_buffer_.reset();
     return;
   }
   old_size_ = old_size;
@@ -49,10 +51,10 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   } catch (...) {
     // No thread to be had: the display waits for the append, as without this.
     out_.report_to(diagnostics_);
-    f3_.reset();
+    shown_file_.reset();
     landing_.reset();
-    ch_.reset();
-    follow_ch_.reset();
+    old_part_buffer_.reset();
+    follow_buffer_.reset();
   }
 }
 
@@ -75,15 +77,15 @@ void EarlyDisplay::run() {
 }
 
 void EarlyDisplay::show_old_part() {
-  FromOffset source(*f3_);
+  FromOffset source(*shown_file_);
   const auto pages = out_.write_position();
   widen_pipe(out_.file());
-  outcome_ = old_part_ = copy_nonblank(source, out_, *ch_, *stop_, old_size_, pages);
+  outcome_ = old_part_ = copy_nonblank(source, out_, *old_part_buffer_, *stop_, old_size_, pages);
   old_end_ = out_.mark();
   // Given back before a follower with a buffer of its own starts, so that peak memory stays that
   // of the append and one display; kept where it is the follower's, or where giving it back
   // beside the append's writes only costs.
-  if (landing_ && follow_ch_) ch_.reset();
+  if (landing_ && follow_buffer_) old_part_buffer_.reset();
   // A first file cut shorter meanwhile, or no memory for the copy's stages.
   if (outcome_.no_memory || (outcome_.complete() && source.offset() != old_size_)) {
     surprised_ = old_part_surprised_ = true;
@@ -107,8 +109,8 @@ void EarlyDisplay::follow() {
       wide.emplace(TransitBuffer::fitted(size, true));
       if (wide->empty()) wide.reset();
     }
-    outcome_ = show_as_is(out_, *f3_, old_size_ + landed_shown_, size, wide ? wide : follow_room(),
-                          *stop_, out_.write_position());
+    outcome_ = show_as_is(out_, *shown_file_, old_size_ + landed_shown_, size,
+                          wide ? wide : follow_room(), *stop_, out_.write_position());
     landed_shown_ += outcome_.bytes_written;
     if (out_.failed() || outcome_.write_error != 0 || outcome_.stopped || outcome_.failure) return;
     if (outcome_.bytes_written != size) {
@@ -130,7 +132,7 @@ bool EarlyDisplay::output_holds_what_was_shown(File& reader, std::uintmax_t at,
   for (std::uintmax_t done = 0; done < size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(block, size - done));
     const Transfer shown = reader.read_at(room.input(0), want, at + done);
-    const Transfer source = f3_->read_at(room.output(0), shown.bytes, old_size_ + done);
+    const Transfer source = shown_file_->read_at(room.output(0), shown.bytes, old_size_ + done);
     if (shown.bytes == 0 || source.bytes != shown.bytes ||
         std::memcmp(room.input(0), room.output(0), shown.bytes) != 0) {
       return false;
@@ -149,7 +151,7 @@ bool EarlyDisplay::withdraw(Diagnostics& lines) {
   if (shown == 0) return true;
   const std::uintmax_t cut_at = output_start_ + (old_end_.written - written_at_start_);
   SystemError error = 0;
-  const auto first = f3_->info(error);
+  const auto first = shown_file_->info(error);
   if (!first || first->size < old_size_ + landing_->landed()) {
     cannot_withdraw_first_changed(lines, nume1_);
     return false;
@@ -185,7 +187,7 @@ bool EarlyDisplay::withdraw(Diagnostics& lines) {
   return true;
 }
 
-std::optional<std::uintmax_t> EarlyDisplay::finish(SystemError failed_at_close) {
+std::optional<std::uintmax_t> EarlyDisplay::wait_and_report(SystemError failed_at_close) {
   if (thread_.joinable()) thread_.join();
   out_.report_to(diagnostics_);
   held_.pass_on(diagnostics_);
@@ -213,7 +215,7 @@ std::optional<std::uintmax_t> EarlyDisplay::after_whole_append(SystemError faile
     return std::nullopt;
   }
   SystemError error = 0;
-  const auto now = f3_->info(error);
+  const auto now = shown_file_->info(error);
   const std::uintmax_t expected = old_size_ + landing_->landed();
   if (now && now->size < expected) {
     shown_may_differ(diagnostics_, nume1_);

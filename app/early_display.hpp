@@ -9,10 +9,10 @@
 #include "app/display_plan.hpp"
 #include "app/messages.hpp"
 #include "app/standard_output.hpp"
+#include "base/stop.hpp"
 #include "copy/blank_copy.hpp"
 #include "copy/landing.hpp"
 #include "sys/file.hpp"
-#include "sys/stop.hpp"
 
 namespace adauga {
 
@@ -48,14 +48,14 @@ class EarlyDisplay {
   void append_over(bool whole);
   void report_withdrawal() { withdrawal_.pass_on(diagnostics_); }
 
-  bool started() const { return f3_.has_value(); }
+  bool started() const { return shown_file_.has_value(); }
 
   // Waits for the display and says what went wrong there. Returns where in the first file the
   // display after the append goes on, with its blanks dropped; nothing where all is shown, or
   // where nothing more may be. `failed_at_close` is the failure that the first file's close
   // reported, which undid a whole append after it was shown.
-  std::optional<std::uintmax_t> finish(SystemError failed_at_close);
-  std::optional<File> take_file() { return std::move(f3_); }
+  std::optional<std::uintmax_t> wait_and_report(SystemError failed_at_close);
+  std::optional<File> take_file() { return std::move(shown_file_); }
 
  private:
   void run();
@@ -71,12 +71,14 @@ class EarlyDisplay {
   Diagnostics held_{Diagnostics::held};
   Diagnostics held_following_{Diagnostics::held};  // dropped with a display that is withdrawn
   Diagnostics withdrawal_{Diagnostics::held};
-  std::optional<File> f3_;
-  std::optional<TransitBuffer> ch_;  // for the old part
+  std::optional<File> shown_file_;
+  std::optional<TransitBuffer> old_part_buffer_;  // for the old part
   // For the landed stretches, and to compare with, where the old part's buffer is not as the
   // follower's would be.
-  std::optional<TransitBuffer> follow_ch_;
-  std::optional<TransitBuffer>& follow_room() { return follow_ch_ ? follow_ch_ : ch_; }
+  std::optional<TransitBuffer> follow_buffer_;
+  std::optional<TransitBuffer>& follow_room() {
+    return follow_buffer_ ? follow_buffer_ : old_part_buffer_;
+  }
   std::uintmax_t old_size_ = 0;
   std::optional<Stop> stop_;  // ends the display's copies early: it reads only a regular file
   std::optional<Landing> landing_;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_stream.hpp"
 #include "copy/blank_copy.hpp"
-#include "copy/byte_stream.hpp"
 #include "copy/drop_blanks.hpp"
 #include "sys/console.hpp"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
+#include "base/stop.hpp"
 #include "sys/console.hpp"
 #include "sys/file.hpp"
-#include "sys/stop.hpp"
 
 namespace adauga {
 

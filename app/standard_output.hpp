@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/messages.hpp"
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
 #include "sys/file.hpp"
 
 namespace adauga {

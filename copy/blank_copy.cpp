@@ -26,7 +26,7 @@ class Stages {
          CopyOutcome& outcome)
       : source_(source),
         destination_(destination),
-        ch_(ch),
+        buffer_(ch),
         stop_(stop),
         left_(limit),
         page_position_(page_position.has_value()),
@@ -42,17 +42,18 @@ class Stages {
     // The kept bytes start at the same place in a page as they land in the destination: the
     // system copies between buffers that are a few bytes apart in their pages several times
     // slower, on some processors.
-    char* out = ch_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
+    char* out = buffer_.output(slot) + (page_position_ ? (position_ + emitted_) % page : 0);
     start_[slot] = out;
     // The kept bytes that waited for this block come from where the block before left them, in
     // its own slot or in this one: nothing writes to a slot before it is filled again.
     if (carried_ > 0) std::memmove(out, carried_from_, carried_);
     // Bytes that hold no blank are read straight to where they are written from.
-    char* into = filtering_ ? ch_.input(slot) : out + carried_;
+    char* into = filtering_ ? buffer_.input(slot) : out + carried_;
 
     Transfer got;
     if (left_ > 0 && !stop_.requested()) {
-      const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(ch_.block_size(), left_));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uintmax_t>(buffer_.block_size(), left_));
       got = source_.read(into, want, &stop_);
     }
     if (got.error != 0) outcome_.read_error = got.error;
@@ -96,7 +97,7 @@ class Stages {
  private:
   ByteSource& source_;
   ByteSink& destination_;
-  TransitBuffer& ch_;
+  TransitBuffer& buffer_;
   Stop& stop_;
   std::uintmax_t left_;
   bool page_position_;

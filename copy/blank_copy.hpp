@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
+#include "base/stop.hpp"
 #include "copy/transit_buffer.hpp"
-#include "sys/stop.hpp"
 
 namespace adauga {
 

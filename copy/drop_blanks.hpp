@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "copy/blank.hpp"
+#include "base/blank.hpp"
 
 namespace adauga {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
 
 namespace adauga {
 

@@ -116,24 +116,15 @@ TransitBuffer TransitBuffer::shaped(std::pair<std::size_t, std::size_t> shape,
   return buffer;
 }
 
-namespace {
-
-std::size_t shown_block_for(std::uintmax_t source_size) {
-  return source_size <= TransitBuffer::shown_block_limit ? TransitBuffer::shown_block
-                                                         : TransitBuffer::cached_block;
-}
-
-}  // namespace
-
 TransitBuffer TransitBuffer::fitted(std::uintmax_t source_size, bool size_known, bool alone,
-                                    std::uintmax_t then) {
-  const auto [next_block, next_slots] = shape_for(then, true, true, shown_block_for(then));
-  return shaped(shape_for(source_size, size_known, alone, cached_block),
-                then > 0 ? storage_for(next_block, next_slots) : 0);
+                                    std::size_t reserve, std::size_t cached) {
+  return shaped(shape_for(source_size, size_known, alone, cached), reserve);
 }
 
-TransitBuffer TransitBuffer::fitted_for_display(std::uintmax_t source_size, bool size_known) {
-  return shaped(shape_for(source_size, size_known, true, shown_block_for(source_size)), 0);
+std::size_t TransitBuffer::storage_fitted(std::uintmax_t source_size, bool size_known, bool alone,
+                                          std::size_t cached) {
+  const auto [block, slots] = shape_for(source_size, size_known, alone, cached);
+  return storage_for(block, slots);
 }
 
 }  // namespace adauga

@@ -24,12 +24,6 @@ class TransitBuffer {
   // hand-overs, to the writer's thread or to a display that follows the append.
   static constexpr std::size_t smallest_threaded_block = 256 * 1024;
   static constexpr std::size_t cached_block = 128 * 1024;
-  // The display's pass over an old part of up to shown_block_limit, after the append, takes
-  // blocks half that size: behind a small append, each page of its buffer is a fault of its own,
-  // and half as many fresh pages more than pay for twice as many calls there. A larger old part
-  // would pay more in calls than in faults.
-  static constexpr std::size_t shown_block = 64 * 1024;
-  static constexpr std::uintmax_t shown_block_limit = 8 << 20;
   static constexpr std::size_t page = 4096;
   // Writes to a file end on multiples of this in the destination: the page cache takes whole,
   // aligned runs of pages (as large folios, where the file system has them) much faster than
@@ -46,18 +40,17 @@ class TransitBuffer {
   TransitBuffer& operator=(TransitBuffer&&) = default;
 
   // What a copy of `source_size` bytes needs: one slot, just large enough for a small source and
-  // of cached blocks up to one_thread_limit, on the calling thread; blocks of about a 256th of a
-  // larger source, on two threads where the copy is `alone`, else on the calling one; the
+  // of `cached` blocks up to one_thread_limit, on the calling thread; blocks of about a 256th of
+  // a larger source, on two threads where the copy is `alone`, else on the calling one; the
   // largest, on two threads, for a source whose size is unknown.
   // Where memory is short, the blocks are smaller, down to one page, before it is given up.
-  // `then` is the size of the old part that the display after the append reads, where it is
-  // known: the memory is taken large enough for that copy's buffer too, so that that buffer takes
-  // it over with the pages that this one faulted in, where memory allows.
+  // The memory is taken at least `reserve` large where memory allows, so that the buffer of a
+  // copy that comes next takes it over with the pages that this one faulted in.
   static TransitBuffer fitted(std::uintmax_t source_size, bool size_known, bool alone = true,
-                              std::uintmax_t then = 0);
-  // What that display's copy of `source_size` bytes needs: as fitted, in blocks of shown_block
-  // where the old part is at most shown_block_limit.
-  static TransitBuffer fitted_for_display(std::uintmax_t source_size, bool size_known);
+                              std::size_t reserve = 0, std::size_t cached = cached_block);
+  // The memory that fitted() asks for such a copy, before memory runs short.
+  static std::size_t storage_fitted(std::uintmax_t source_size, bool size_known, bool alone,
+                                    std::size_t cached);
 
   bool empty() const { return storage_ == nullptr; }
 

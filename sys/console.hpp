@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
 
 namespace adauga {
 

@@ -5,19 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "copy/byte_stream.hpp"
+#include "base/byte_stream.hpp"
 #include "native_state.hpp"
+#include "sys/reason.hpp"
 
 namespace adauga {
-
-// The system's own text for a failure, in the user's language where the system has it.
-std::string reason(SystemError error);
-
-// The system's failure for a name it cannot take, such as one with a NUL byte in it.
-SystemError invalid_name_error();
-
-// The system's failure for memory that cannot be had.
-SystemError no_memory_error();
 
 // Which file a descriptor leads to, whatever name, link or letter case led there.
 struct FileIdentity {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/stop.hpp"
+#include "base/stop.hpp"
 
 namespace adauga {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "copy/blank.hpp"
+#include "base/blank.hpp"
 #include "sys/console.hpp"
 #include "sys/file.hpp"
 

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sys/stop.hpp"
+#include "base/stop.hpp"
 
 namespace adauga {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "copy/blank.hpp"
+#include "base/blank.hpp"
 #include "sys/console.hpp"
 #include "sys/file.hpp"
 #include "sys/windows/text_encoding.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sys/file.hpp"
+#include "sys/windows/console_text.hpp"
 #include "sys/windows/text_encoding.hpp"
 
 namespace adauga {
@@ -127,30 +128,6 @@ struct NativeFile {
   }
 };
 
-std::string reason(SystemError error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error != 0 ? error : ERROR_GEN_FAILURE, 0, reinterpret_cast<wchar_t*>(&text), 0,
-      nullptr);
-  if (length == 0 || text == nullptr) return "eroarea " + std::to_string(error);
-  std::wstring message(text, length);
-  LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  return utf8_from_wide(message);
-}
-
-SystemError invalid_name_error() {
-  return ERROR_INVALID_PARAMETER;
-}
-
-SystemError no_memory_error() {
-  return ERROR_NOT_ENOUGH_MEMORY;
-}
-
 // Other programs may read and write the first file meanwhile, but not delete or rename it.
 std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
   constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -209,127 +186,7 @@ Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
 
 namespace {
 
-// Text for a console, which takes bytes in its own code page only: where the first block with a
-// byte past ASCII is well-formed UTF-8, all that follows is taken for UTF-8 and written as
-// characters, a sequence cut by a block's end carried to the next and a later ill-formed byte
-// shown in the console's code page; otherwise the bytes go as they are, for a file that cmd wrote
-// in the console's code page. One block decides, not each byte: text in 1250 such as "Îş" happens
-// to be well-formed UTF-8 too. A lead byte that the bytes after it do not continue, as 1250's ă
-// before a full stop, is ill-formed at once; only a sequence that the block's end truly cuts is
-// held, and end() writes what is still held when the display is over.
-class ConsoleText {
- public:
-  // False, with `error`, where the console refuses the text.
-  bool write(HANDLE console, const char* data, std::size_t size, SystemError& error) {
-    std::string bytes = std::move(carry_);
-    carry_.clear();
-    bytes.append(data, size);
-    // A console in UTF-8 takes the text as UTF-8 whatever it holds: written as bytes, a byte that
-    // starts a sequence which never ends would wait there for good (so Wine's console does).
-    if (mode_ == Mode::undecided && GetConsoleOutputCP() == CP_UTF8) mode_ = Mode::utf8;
-    const std::size_t held = mode_ == Mode::undecided ? decide(bytes) : bytes.size();
-    if (mode_ == Mode::bytes) return write_bytes(console, bytes.data(), bytes.size(), error);
-    if (mode_ == Mode::undecided) {
-      // Only ASCII yet, and perhaps a sequence that the next block finishes.
-      carry_ = bytes.substr(held);
-      return write_bytes(console, bytes.data(), held, error);
-    }
-    std::wstring text;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      const std::size_t length = sequence_length(bytes, at);
-      if (length == 0) break;  // its end is still to come
-      const std::string_view sequence(bytes.data() + at, length);
-      const bool good = well_formed(sequence);
-      text += good ? wide_from_utf8(sequence) : in_console_code_page(bytes[at]);
-      at += good ? length : 1;
-    }
-    carry_ = bytes.substr(at);
-    return write_text(console, text, error);
-  }
-
-  // What is still held goes out as it is: in the console's code page, as a display that never
-  // chose UTF-8 shows every byte.
-  bool end(HANDLE console, SystemError& error) {
-    const std::string rest = std::move(carry_);
-    carry_.clear();
-    if (rest.empty()) return true;
-    if (mode_ != Mode::utf8) return write_bytes(console, rest.data(), rest.size(), error);
-    std::wstring text;
-    for (const char byte : rest) text += in_console_code_page(byte);
-    return write_text(console, text, error);
-  }
-
- private:
-  enum class Mode { undecided, utf8, bytes };
-
-  // Decides from `block` where it holds a whole sequence past ASCII; returns where a sequence
-  // that its end cuts begins, or its size.
-  std::size_t decide(std::string_view block) {
-    bool past_ascii = false;
-    std::size_t at = 0;
-    for (std::size_t length; at < block.size(); at += length) {
-      length = sequence_length(block, at);
-      if (length == 0) break;  // cut at the block's end: the next block tells
-      if (!well_formed(block.substr(at, length))) {
-        mode_ = Mode::bytes;
-        return block.size();
-      }
-      past_ascii = past_ascii || length > 1;
-    }
-    if (past_ascii) mode_ = Mode::utf8;
-    return at;
-  }
-
-  // How long the sequence at `at` is: 1 for ASCII, for a byte that starts none and for a lead
-  // byte that the next bytes do not continue; 0 where the text ends before it does.
-  static std::size_t sequence_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    for (std::size_t next = 1; next < length; ++next) {
-      if (at + next >= text.size()) return 0;
-      if ((static_cast<unsigned char>(text[at + next]) & 0xC0) != 0x80) return 1;
-    }
-    return length;
-  }
-
-  static bool well_formed(std::string_view sequence) {
-    return is_utf8(sequence) && (sequence.size() > 1 || (sequence[0] & 0x80) == 0);
-  }
-
-  static std::wstring in_console_code_page(char byte) {
-    return wide_from_code_page(std::string_view(&byte, 1), GetConsoleOutputCP());
-  }
-
-  // Pieces of 8 KiB at most, which is what the console of Windows 7 takes at once.
-  static bool write_text(HANDLE console, const std::wstring& text, SystemError& error) {
-    for (std::size_t from = 0; from < text.size(); from += 4096) {
-      const auto piece = static_cast<DWORD>(std::min<std::size_t>(4096, text.size() - from));
-      DWORD written = 0;
-      if (!WriteConsoleW(console, text.data() + from, piece, &written, nullptr)) {
-        error = GetLastError();
-        return false;
-      }
-    }
-    return true;
-  }
-
-  static bool write_bytes(HANDLE console, const char* data, std::size_t size, SystemError& error) {
-    for (std::size_t done = 0; done < size;) {
-      DWORD put = 0;
-      if (!WriteFile(console, data + done, call_size(size - done), &put, nullptr) || put == 0) {
-        error = put == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
-        return false;
-      }
-      done += put;
-    }
-    return true;
-  }
-
-  Mode mode_ = Mode::undecided;
-  std::string carry_;
-};
-
+// One for the process: what a block held back waits there for the next.
 ConsoleText console_text;
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "sys/stop.hpp"
+#include "base/stop.hpp"
 
 namespace adauga {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sys/stop.hpp"
+#include "base/stop.hpp"
 
 namespace adauga {
 
