@@ -30,21 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
-
 // Words with blanks, `count` bytes of them.
 std::string words(std::size_t count, std::size_t first = 0) {
   std::string text;
   for (std::size_t i = first; text.size() < count; ++i)
     text += "cuvant" + std::to_string(i) + " \n";
   text.resize(count);
-  return text;
-}
-
-std::string without_blanks(std::string text) {
-  std::erase_if(text, [](char c) {
-    return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
-  });
   return text;
 }
 

@@ -11,6 +11,10 @@
 
 namespace adauga::testing {
 
+// What standard output begins with: the prompts, which end in no line end.
+inline const std::string prompt1 = "Nume fisier 1: ";
+inline const std::string prompts = "Nume fisier 1: Nume fisier 2: ";
+
 inline bool is_blank_byte(char c) {
   return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
 }

@@ -1,0 +1,484 @@
+// The dialogue and the names: the prompts, names as scripts and people give them on every
+// system, what follows them on standard input, and the arguments.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include <locale.h>
+
+#include "whole_program.hpp"
+
+namespace adauga::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    MainPaths, CliTest,
+    ::testing::Values(
+        CliCase{.name = "names_on_two_lines",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "a.txt\nb.txt\n"},
+                .out = prompts + "vechiabcd",
+                .after = {{"a.txt", "vechi\nabcd"}, {"b.txt", letters}}},
+        CliCase{.name = "names_on_one_line_without_line_end",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", letters}},
+                .launch = {.input = "  a.txt \t b.txt"},
+                .out = prompts + "vechiabcd",
+                .after = {{"a.txt", "vechi\nabcd"}, {"b.txt", letters}}},
+        CliCase{.name = "first_file_created",
+                .before = {{"b.txt", "unu doi\ntrei\r\n  patru\n"}},
+                .launch = {.input = "nou.txt\nb.txt\n"},
+                .out = prompts + "unudoitreipatru",
+                .after = {{"nou.txt", "unudoitreipatru"}, {"b.txt", "unu doi\ntrei\r\n  patru\n"}}},
+        CliCase{.name = "empty_second_file",
+                .before = {{"a.txt", "x y\n"}, {"b.txt", ""}},
+                .launch = {.input = "a.txt b.txt\n"},
+                .out = prompts + "xy",
+                .after = {{"a.txt", "x y\n"}, {"b.txt", ""}}},
+        CliCase{.name = "blank_second_file",
+                .before = {{"a.txt", "x y\n"}, {"b.txt", " \t\n\v\f\r "}},
+                .launch = {.input = "a.txt b.txt\n"},
+                .out = prompts + "xy",
+                .after = {{"a.txt", "x y\n"}, {"b.txt", " \t\n\v\f\r "}}},
+        CliCase{.name = "every_byte_value",
+                .before = {{"b.bin", every_byte()}},
+                .launch = {.input = "a.bin b.bin\n"},
+                .out = prompts + without_blanks(every_byte()),
+                .after = {{"a.bin", without_blanks(every_byte())}, {"b.bin", every_byte()}}},
+        CliCase{.name = "crlf_ctrl_z_and_nul_in_both_files",
+                .before = {{"a.txt", "x\x1a\r\ny\0z\r\n"s}, {"b.txt", "p\r\n\x1aq\r"}},
+                .launch = {.input = "a.txt\r\nb.txt\r\n"},
+                .out = prompts + "x\x1ay\0zp\x1aq"s,
+                .after = {{"a.txt", "x\x1a\r\ny\0z\r\np\x1aq"s}, {"b.txt", "p\r\n\x1aq\r"}}},
+        CliCase{.name = "name_with_a_blank_is_two_names",
+                .before = {{"a", "1"}, {"b.txt", "2 3"}},
+                .launch = {.input = "a b.txt\n"},
+                .out = prompts + "123",
+                .after = {{"a", "123"}, {"b.txt", "2 3"}}},
+        CliCase{.name = "romanian_letters_in_names",
+                .before = {{"ăâîșț.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "ăâîșț.txt b.txt\n"},
+                .out = prompts + "12",
+                .after = {{"ăâîșț.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "quotes_are_part_of_a_name",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "\"q\".txt b.txt\n"},
+                .out = prompts + "2",
+                .after = {{"\"q\".txt", "2"}, {"b.txt", "2"}},
+                .posix_only = "Windows reads quotes as cmd does"},
+        CliCase{.name = "arguments_are_ignored",
+                .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                .launch = {.input = "a.txt b.txt", .arguments = {"b.txt", "a.txt"}},
+                .out = prompts + "12",
+                .after = {{"a.txt", "12"}, {"b.txt", "2"}}},
+        CliCase{.name = "second_file_is_what_follows_the_names_on_standard_input",
+                .launch = {.input = later([] { return "a.txt /dev/stdin\n" + large_text(); }),
+                           .input_through_pipe = true},
+                .out = large(large_text).shown,
+                .after = {{"a.txt", large(large_text).kept}},
+                .posix_only = "Windows has no /dev/stdin"},
+        // Large enough that the copy would run on two threads.
+        CliCase{
+            .name = "no_thread_to_be_had",
+            .before = {{"b.txt", large(threads_text).text}},
+            // The leak check at the end of a sanitized build needs a thread of its own.
+            .launch = {.input = "a.txt b.txt\n",
+                       .environment = {"ASAN_OPTIONS=detect_leaks=0"},
+                       .unprivileged = true,
+                       .process_limit = 1},
+            .out = large(threads_text).shown,
+            .after = {{"a.txt", large(threads_text).kept}, {"b.txt", large(threads_text).text}}},
+        // Past MAX_PATH, which Windows takes only in its long form.
+        CliCase{.name = "a_path_past_260_characters",
+                .before = {{"b.txt", "2 3"}},
+                .launch = {.input = deep_folder + "/a.txt b.txt\n"},
+                .out = prompts + "23",
+                .after = {{deep_folder + "/a.txt", "23"}, {"b.txt", "2 3"}},
+                .setup = [](const fs::path& f) { fs::create_directories(f / deep_folder); }},
+        CliCase{.name = "names_longer_than_a_line_of_text",
+                .before = {{long_name, "lung e"}, {"b.txt", "2"}},
+                .launch = {.input = long_name + "\nd/../" + "b.txt\n"},
+                .out = prompts + "lunge2",
+                .after = {{long_name, "lung e2"}, {"b.txt", "2"}},
+                .setup = make_folder("d")}),
+    case_name);
+
+// Unknown kernels; every one that this processor runs is tried on the whole suite by CTest.
+INSTANTIATE_TEST_SUITE_P(ForcedKernel, CliTest,
+                         ::testing::Values(CliCase{
+                             .name = "no_such_kernel",
+                             .before = {{"a.txt", "1"}, {"b.txt", "2"}},
+                             .launch = {.input = "a.txt b.txt\n",
+                                        .environment = {"ADAUGA_KERNEL=avx"}},
+                             .err = "adauga: ADAUGA_KERNEL: nu exista varianta \"avx\"\n",
+                             .status = 1,
+                             .after = {{"a.txt", "1"}, {"b.txt", "2"}}}),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(MissingNames, CliTest,
+                         ::testing::Values(CliCase{.name = "no_input",
+                                                   .launch = {.input = ""},
+                                                   .out = prompt1,
+                                                   .err = "adauga: lipseste numele fisierului 1\n",
+                                                   .status = 1},
+                                           CliCase{.name = "only_blanks",
+                                                   .launch = {.input = " \n\t\r\n"},
+                                                   .out = prompt1,
+                                                   .err = "adauga: lipseste numele fisierului 1\n",
+                                                   .status = 1},
+                                           CliCase{.name = "no_second_name",
+                                                   .before = {{"b.txt", "2"}},
+                                                   .launch = {.input = "a.txt\n \n"},
+                                                   .out = prompts,
+                                                   .err = "adauga: lipseste numele fisierului 2\n",
+                                                   .status = 1,
+                                                   .after = {{"b.txt", "2"}}}),
+                         case_name);
+
+// One file named twice is appended once, from what it held when it was opened.
+const auto make_link = [](const char* link, bool hard) {
+  return [link, hard](const fs::path& folder) {
+    if (hard) {
+      fs::create_hard_link(folder / "a.txt", folder / link);
+    } else {
+      fs::create_symlink("a.txt", folder / link);
+    }
+  };
+};
+
+CliCase same_file(std::string name, std::string second, Files extra_after = {},
+                  std::function<void(const fs::path&)> setup = {}) {
+  static const SharedText grown = solid_old_and_appended();
+  static const SharedText shown =
+      later([] { return large(solid_text).shown.str() + large(solid_text).kept.str(); });
+  Files after = {{"a.txt", grown}};
+  for (const auto& [file, content] : extra_after) after[file] = grown;
+  return CliCase{.name = std::move(name),
+                 .before = {{"a.txt", large(solid_text).text}},
+                 // Ends a run that reads its own output before it fills the disk.
+                 .launch = {.input = "a.txt " + second + "\n", .file_size_limit = 64ul << 20},
+                 .out = shown,
+                 .after = after,
+                 .setup = std::move(setup)};
+}
+
+// Text as PowerShell 5 writes it with `>`: UTF-16LE behind its byte-order mark. Letters beyond
+// the first plane do not turn up in the cases.
+std::string utf16le_with_mark(std::string_view utf8) {
+  std::string bytes = "\xff\xfe";
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned unit = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t i = 1; i < length; ++i) {
+      unit = (unit << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3Fu);
+    }
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+    at += length;
+  }
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsNames, CliTest,
+    ::testing::Values(
+        on_windows(same_file("letter_case", "A.TXT")),
+        on_windows(same_file("backslashes", ".\\d\\..\\a.txt", {}, make_folder("d"))),
+        on_windows(same_file("drive_letter", "{FOLDER}\\a.txt")),
+        on_windows(CliCase{.name = "utf8_byte_order_mark",
+                           .before = {{"b.txt", "2"}},
+                           .launch = {.input = "\xef\xbb\xbf"
+                                               "țintă.txt b.txt\r\n"},
+                           .out = prompts + "2",
+                           .after = {{"țintă.txt", "2"}, {"b.txt", "2"}}}),
+        on_windows(CliCase{.name = "utf16le_input",
+                           .before = {{"b.txt", "2 3"}},
+                           .launch = {.input = utf16le_with_mark("ăâîșț.txt b.txt\r\n")},
+                           .out = prompts + "23",
+                           .after = {{"ăâîșț.txt", "23"}, {"b.txt", "2 3"}}}),
+        // Redirected, the line is in the ANSI code page, 1250 for Romanian, where ă is 0xE3.
+        on_windows(CliCase{
+            .name = "utf16le_error_line",
+            .launch = {.input = utf16le_with_mark("a.txt lipsă.txt"),
+                       .environment = {"LC_ALL=ro_RO.UTF-8"}},
+            .out = prompts,
+            .err = "adauga: nu pot deschide \"lips\xe3.txt\" pentru citire: {ENOENT}\n",
+            .status = 1,
+            .after = {{"a.txt", ""}}}),
+        // A quote keeps blanks in a name, as cmd reads one, and drag and drop pastes one.
+        on_windows(CliCase{.name = "quoted_name_with_a_space",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista mea.txt\" b.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
+        on_windows(CliCase{.name = "name_goes_on_after_a_closing_quote",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista \"mea.txt b.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
+        on_windows(CliCase{.name = "unclosed_quote_runs_to_the_end_of_its_line",
+                           .before = {{"lista mea.txt", "1"}, {"b.txt", "2 3"}},
+                           .launch = {.input = "\"lista mea.txt\r\nb.txt\r\n"},
+                           .out = prompts + "123",
+                           .after = {{"lista mea.txt", "123"}, {"b.txt", "2 3"}}}),
+        // 0xE2 is a-circumflex in the ANSI code pages of Western and Central Europe.
+        on_windows(CliCase{.name = "ansi_code_page_name",
+                           .before = {{"â.txt", "1"}, {"b.txt", "2"}},
+                           .launch = {.input = "\xe2.txt b.txt\n"},
+                           .out = prompts + "12",
+                           .after = {{"â.txt", "12"}, {"b.txt", "2"}}})),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, CliTest,
+    ::testing::Values(same_file("same_name", "a.txt"),
+                      // Its last byte is kept: what it held when opened, to the very end.
+                      CliCase{.name = "ending_in_a_letter",
+                              .before = {{"a.txt", "x y"}},
+                              .launch = {.input = "a.txt a.txt\n"},
+                              .out = prompts + "xyxy",
+                              .after = {{"a.txt", "x yxy"}}},
+                      same_file("another_spelling", "./d/../a.txt", {}, make_folder("d")),
+                      same_file("symbolic_link", "l.txt", {}, make_link("l.txt", false)),
+                      same_file("hard_link", "h.txt", {{"h.txt", ""}}, make_link("h.txt", true))),
+    case_name);
+
+// Names from redirected input that is not UTF-8, at a Romanian console: ANSI code page 1250 and
+// console code page 852, as Wine sets them for the Romanian locale. cmd's own redirects and pipes
+// write the console's code page, Notepad's "ANSI" the ANSI one: where only one reading names a
+// file that exists, that one is taken; a name that is new takes the console's reading. The
+// letters are ones that both code pages have.
+struct CodePageCase {
+  const char* name;
+  std::string input;
+  Files before;
+  Files after;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CodePageNames : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageNames, OpenAndCreateTheFilesMeant) {
+  const CodePageCase& c = GetParam();
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  // Wine names the Unix files in the host's own locale: without it, letters beyond ASCII go.
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  ::freelocale(romanian);
+  TemporaryFolder folder;
+  for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
+  const Finished finished =
+      run_program(folder.path(), {.input = c.input,
+                                  .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+                                  .output = StandardOutputKind::terminal,
+                                  .input_redirected = true});
+  EXPECT_EQ(finished.status, 0) << finished.out;
+  FoundFiles expected;
+  for (const auto& [name, content] : c.after) expected[name] = content.str();
+  EXPECT_EQ(files_in(folder.path()), expected);
+}
+
+const Files first_and_second = {{"întâi.txt", "1"}, {"două.txt", "2 3"}};
+const Files first_appended = {{"întâi.txt", "123"}, {"două.txt", "2 3"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    RomanianConsole, CodePageNames,
+    ::testing::Values(CodePageCase{"console_code_page", "\x8cnt\x83i.txt dou\xc7.txt\r\n",
+                                   first_and_second, first_appended},
+                      CodePageCase{"ansi_code_page", "\xeent\xe2i.txt dou\xe3.txt\r\n",
+                                   first_and_second, first_appended},
+                      CodePageCase{"utf8", "întâi.txt două.txt\r\n", first_and_second,
+                                   first_appended},
+                      CodePageCase{"new_file_in_the_console_code_page",
+                                   "nou\xc7.txt dou\xc7.txt\r\n",
+                                   {{"două.txt", "2 3"}},
+                                   {{"nouă.txt", "23"}, {"două.txt", "2 3"}}}),
+    [](const ::testing::TestParamInfo<CodePageCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// The same names from cmd's own ways of handing them over, at a Romanian console switched by chcp
+// to each code page that a user there meets: echo into a pipe and dir /b into a file write the
+// console's code page, a list that Notepad saved is in the ANSI code page or in UTF-8.
+class CmdNames : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(CmdNames, OpenTheFilesMeant) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  ::freelocale(romanian);
+  const auto [code_page, source] = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "întâi.txt", "1");
+  write_file(folder.path() / "două.txt", "2 3");
+  write_file(folder.path() / "ansi.lst", "\xeent\xe2i.txt dou\xe3.txt\r\n");
+  write_file(folder.path() / "utf8.lst", "întâi.txt două.txt\r\n");
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  const std::map<std::string, std::string> handed = {
+      {"echo", "echo întâi.txt două.txt | " + exe},
+      {"dir", "dir /b /o-n *.txt > dir.lst & " + exe + " < dir.lst"},
+      {"ansi_file", exe + " < ansi.lst"},
+      {"utf8_file", exe + " < utf8.lst"}};
+  command.back() = "cmd";
+  command.insert(command.end(),
+                 {"/c", "chcp " + std::string(code_page) + " >nul & " + handed.at(source)});
+  const Finished finished =
+      run_program(folder.path(), {.command = command,
+                                  .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+                                  .output = StandardOutputKind::terminal,
+                                  .input_redirected = true});
+  EXPECT_EQ(read_file(folder.path() / "întâi.txt"), "123") << finished.out;
+  EXPECT_EQ(read_file(folder.path() / "două.txt"), "2 3");
+}
+
+INSTANTIATE_TEST_SUITE_P(RomanianConsole, CmdNames,
+                         ::testing::Combine(::testing::Values("852", "1250", "65001"),
+                                            ::testing::Values("echo", "dir", "ansi_file",
+                                                              "utf8_file")),
+                         [](const ::testing::TestParamInfo<CmdNames::ParamType>& param) {
+                           return std::string(std::get<1>(param.param)) + "_at_" +
+                                  std::get<0>(param.param);
+                         });
+
+// A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
+// turns into U+FFFD, which would make the run create a file of another name. Windows creates the
+// file; Wine cannot give such a name to a Unix file, and the run says so.
+TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x");
+  const std::string lone_surrogate =
+      "\xff\xfe"
+      "a\0\x00\xd8.\0t\0 \0b\0.\0t\0x\0t\0"s;
+  const Finished finished = run_program(folder.path(), {.input = lone_surrogate});
+  const FoundFiles after = files_in(folder.path());
+  for (const auto& [name, content] : after) {
+    EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << name;
+  }
+  EXPECT_EQ(finished.err.find("\xef\xbf\xbd"), std::string::npos) << finished.err;
+  if (finished.status == 0) {
+    ASSERT_EQ(after.size(), 2u) << "the first file is created";
+    for (const auto& [name, content] : after) EXPECT_EQ(content, "x") << name;
+  } else {
+    // The line, in a code page, has no way to spell the surrogate but "?".
+    EXPECT_NE(finished.err.find("nu pot deschide \"a?.t\" pentru adaugare"), std::string::npos)
+        << finished.err;
+  }
+}
+
+// A first argument that asks for the usage or the version is answered on standard output before
+// anything else: no name is read and no file touched. Any other argument, and any after it, is
+// ignored, as ever.
+struct AskedCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* begins;  // what standard output begins with; nothing where the run goes on
+  bool windows_only = false;
+};
+
+void PrintTo(const AskedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Arguments : public ::testing::TestWithParam<AskedCase> {};
+
+TEST_P(Arguments, AreAnsweredOrIgnored) {
+  const AskedCase& c = GetParam();
+  if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n", .arguments = c.arguments});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  if (c.begins == nullptr) {
+    EXPECT_EQ(finished.out, prompts + "xy");
+    EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+    return;
+  }
+  EXPECT_TRUE(finished.out.starts_with(c.begins)) << finished.out;
+  EXPECT_EQ(finished.out.find("Nume fisier 1: Nume"), std::string::npos) << "a name was asked for";
+  EXPECT_FALSE(fs::exists(folder.path() / "a.txt")) << "the first file was created";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Arguments,
+    ::testing::Values(AskedCase{"help", {"--help"}, "Utilizare: adauga\n"},
+                      AskedCase{"help_before_others", {"--help", "x"}, "Utilizare: adauga\n"},
+                      AskedCase{"version", {"--version"}, "adauga 1.0\nCopyright"},
+                      AskedCase{"windows_question", {"/?"}, "Utilizare: adauga\n", true},
+                      AskedCase{"help_after_another", {"x", "--help"}, nullptr},
+                      AskedCase{"short_h", {"-h"}, nullptr},
+                      AskedCase{"help_misspelt", {"--helpp"}, nullptr}),
+    [](const ::testing::TestParamInfo<AskedCase>& param) { return std::string(param.param.name); });
+
+// Whatever follows the names on standard input is still there for the program that reads it
+// next, from the byte after the blank that ended the second name: from a file, which the names
+// are read from in blocks, as from a pipe, which gives no byte back.
+struct RestCase {
+  const char* name;
+  std::string names;
+  bool through_pipe;
+};
+
+void PrintTo(const RestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RestOfInput : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(RestOfInput, IsLeftToTheNextReader) {
+  if (custom_command()) GTEST_SKIP() << "the emulator's standard input is a console of its own";
+  const RestCase& c = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const std::string rest = " \n\trest of it \n";
+  Launch launch{.input = c.names + rest, .input_through_pipe = c.through_pipe};
+  launch.command = {"sh", "-c", "\"$@\" && cat", "sh"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out, prompts + "xy" + rest);
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RestOfInput,
+                         ::testing::Values(RestCase{"file", "a.txt b.txt ", false},
+                                           RestCase{"file_after_blanks_past_a_block",
+                                                    std::string(1500, ' ') + "a.txt\t\t" +
+                                                        std::string(700, '\n') + "b.txt\n",
+                                                    false},
+                                           RestCase{"pipe", "a.txt b.txt ", true}),
+                         [](const ::testing::TestParamInfo<RestCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The first file is standard input itself, and the second that same open, named again: the
+// append reads on from where the names ended, up to the length that the file had then, and
+// nothing of what it wrote itself, though that lands before the reads are over.
+TEST(Names, AFirstFileThatIsStandardInputTakesItsOwnRestOnce) {
+  if (target_is_windows()) GTEST_SKIP() << "Windows has no /dev/stdin";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  const std::string rest(96 << 10, 'x');
+  write_file(a, "a.txt /dev/stdin\n" + rest);
+  const Finished finished = run_program(folder.path(), {.input_path = a.string()});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(read_file(a) == "a.txt /dev/stdin\n" + rest + rest);
+  EXPECT_TRUE(finished.out == prompts + "a.txt/dev/stdin" + rest + rest);
+}
+
+}  // namespace
+}  // namespace adauga::testing

@@ -1,0 +1,229 @@
+// Signals and waits: an interrupted append is undone and ends by its signal, an ignored signal
+// stays ignored, and the waits for a lock or a FIFO end as they should.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+
+#include <sys/file.h>
+
+#include "beside_a_run.hpp"
+#include "whole_program.hpp"
+
+namespace adauga::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// Ctrl-C and the signals that stop a script, in the middle of an append whose FIFO still has a
+// writer: the append is undone, the run says so and ends by that same signal.
+class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedAppend, IsUndoneAndEndsByTheSignal) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  start(std::string(3 << 20, 'x'));
+  ASSERT_EQ(kill(program->pid(), GetParam()), 0);
+  const Finished finished = program->wait();
+  fifo->close();
+
+  EXPECT_EQ(finished.signal, GetParam()) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  const std::string after = read_file(a);
+  EXPECT_TRUE(after == "vechi\n") << "the first file holds " << after.size() << " bytes";
+  EXPECT_EQ(finished.out, prompts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedAppend,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+// Another program holds the first file's lock: a person at a terminal is told that the run
+// waits, a script is told nothing, and a signal during the wait ends the run as it always does,
+// for there is nothing to undo yet.
+class LockWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+    write_file(a, "vechi\n");
+    write_file(folder.path() / "b.txt", "x y");
+    held = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+  }
+  void TearDown() override {
+    if (held >= 0) ::close(held);
+  }
+
+  // Runs the program until it waits for the lock, does `meanwhile` and lets the lock go.
+  Finished run_while_locked(Launch launch, const std::function<void(pid_t)>& meanwhile = {}) {
+    Background program(folder.path(), std::move(launch));
+    EXPECT_TRUE(eventually([&] { return waits_for_a_lock(program.pid()); }))
+        << "the run never waited for the lock";
+    if (meanwhile) meanwhile(program.pid());
+    ::close(held);
+    held = -1;
+    return program.wait();
+  }
+
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  int held = -1;
+};
+
+TEST_F(LockWait, APersonAtATerminalIsToldOfIt) {
+  const Finished finished = run_while_locked({.input = "a.txt\nb.txt\n",
+                                              .output = StandardOutputKind::terminal,
+                                              .prompt = "Nume fisier ",
+                                              .screen_complete = [](const std::string& screen) {
+                                                return screen.find("vechixy") != std::string::npos;
+                                              }});
+  EXPECT_EQ(finished.status, 0);
+  const std::string said = "adauga: astept ca alt program sa elibereze \"a.txt\"";
+  const std::size_t at = finished.out.find(said);
+  EXPECT_NE(at, std::string::npos) << finished.out;
+  EXPECT_LT(at, finished.out.find("vechixy")) << finished.out;
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+TEST_F(LockWait, AScriptIsToldNothing) {
+  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out, prompts + "vechixy");
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+TEST_F(LockWait, ASignalEndsItAsItWould) {
+  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"},
+                                             [](pid_t pid) { ASSERT_EQ(kill(pid, SIGTERM), 0); });
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
+
+// A signal the instant the lock is taken, before anything is read: it is caught already, so the
+// run says that it undid the append, and ends by the signal.
+TEST(LockedFirstFile, ASignalTheInstantTheLockIsTakenIsSaid) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  // A build with LeakSanitizer cannot end under a tracer with its leak check.
+  Launch launch{.input = "a.txt b.txt\n", .environment = {"ASAN_OPTIONS=detect_leaks=0"}};
+  launch.command = {"strace", "-o", "/dev/null", "-e", "inject=flock:signal=SIGTERM:when=1"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
+
+// A signal that the caller ignored, as nohup and a shell's background jobs leave them, stays
+// ignored: sent during the append or during the display, the run goes on to its end.
+class IgnoredSignal : public FirstFileTest, public ::testing::WithParamInterface<int> {};
+
+// One of the signal sets that /proc/PID/status shows, as SigIgn or SigCgt: a mask in hex.
+std::uint64_t signal_set(pid_t pid, const std::string& which) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(which + ":", 0) == 0)
+      return std::stoull(line.substr(which.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+
+TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  start("ab c", {.ignored_signals = {GetParam()}});
+  // Still ignored by the system itself, not caught and then passed over.
+  const std::uint64_t bit = std::uint64_t{1} << (GetParam() - 1);
+  EXPECT_NE(signal_set(program->pid(), "SigIgn") & bit, 0U);
+  EXPECT_EQ(signal_set(program->pid(), "SigCgt") & bit, 0U);
+  ASSERT_EQ(kill(program->pid(), GetParam()), 0);
+  const Finished finished = finish_with(" d\n");
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcd");
+}
+
+// The display is more than standard output's pipe holds, and its reader pauses: the program
+// waits in the display when the signal comes.
+TEST_P(IgnoredSignal, DuringTheDisplayChangesNothing) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const std::string text(4 << 20, 'x');
+  write_file(folder.path() / "c.txt", text);
+  std::atomic<pid_t> pid{0};
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt c.txt\n",
+                                  .output = StandardOutputKind::summary,
+                                  .ignored_signals = {GetParam()},
+                                  .started = [&](pid_t started) { pid = started; },
+                                  .output_paused_at = prompts.size() + 1,
+                                  .while_output_paused =
+                                      [&] {
+                                        ASSERT_EQ(kill(pid, GetParam()), 0);
+                                        std::this_thread::sleep_for(20ms);
+                                      }});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out_size, prompts.size() + 5 + text.size());
+  EXPECT_EQ(finished.out.substr(0, prompts.size() + 5), prompts + "vechi");
+  EXPECT_TRUE(read_file(a) == "vechi\n" + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+// A FIFO that nobody opens on its other side keeps the run waiting, as it must, until a signal
+// ends it: as the second file, with the first file locked, the run says it undid nothing; as the
+// first file, before anything is locked, it ends as the signal ends any program. Another run on
+// the same first file is not held up afterwards.
+class UnansweredFifo : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(UnansweredFifo, EndsByASignalAndHoldsNothingUp) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
+  const auto [second, signal] = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  const Fifo fifo(folder.path() / "f");
+  Background program(folder.path(), {.input = second ? "a.txt f\n" : "f b.txt\n"});
+  if (second) {
+    ASSERT_TRUE(eventually([&] { return holds_a_lock(program.pid()); }));
+  } else {
+    ASSERT_TRUE(eventually([&] { return waits_for_a_fifo_reader(program.pid()); }));
+  }
+  ASSERT_EQ(kill(program.pid(), signal), 0);
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 128 + signal);
+  EXPECT_EQ(finished.err, second ? "adauga: adaugarea in \"a.txt\" a fost anulata\n" : "");
+  EXPECT_EQ(read_file(a), "vechi\n");
+  const Finished next = run_program(folder.path(), {.input = "a.txt b.txt\n"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, UnansweredFifo,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT)),
+                         [](const ::testing::TestParamInfo<UnansweredFifo::ParamType>& param) {
+                           return std::string(std::get<0>(param.param) ? "second_file_"
+                                                                       : "first_file_") +
+                                  sigabbrev_np(std::get<1>(param.param));
+                         });
+
+}  // namespace
+}  // namespace adauga::testing

@@ -1,0 +1,249 @@
+// Whole or nothing: a failed append leaves the first file as it was, another program's bytes
+// survive the undo, a rename cannot turn the cut onto another file, and runs on one file take
+// turns, each append landing whole.
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include <vector>
+
+#include "beside_a_run.hpp"
+#include "whole_program.hpp"
+
+namespace adauga::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// A failed append leaves the first file as it was before the run.
+INSTANTIATE_TEST_SUITE_P(
+    FailedAppends, CliTest,
+    ::testing::Values(CliCase{.name = "file_size_limit_reached_half_way",
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
+                              .out = prompts + "vechi",
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                              .status = 1,
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}}},
+                      // As a shell leaves it: the limit must not kill the run half-way.
+                      CliCase{.name = "file_size_limit_with_its_signal_at_the_default",
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                              .launch = {.input = "a.txt b.txt\n",
+                                         .file_size_limit = 256ul << 10,
+                                         .file_size_signal = true},
+                              .out = prompts + "vechi",
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                              .status = 1,
+                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                              .posix_only = "Windows has no file size limit; Wine leaves its "
+                                            "signal to the program as the shell set it"},
+                      // The limit is the first file's length, so that not one byte of the append
+                      // lands, while the shorter output still fits.
+                      CliCase{.name = "every_write_fails",
+                              .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
+                                         {"b.txt", "y z"}},
+                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
+                              .out = prompts + std::string(64, 'x'),
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
+                              .status = 1,
+                              .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
+                                        {"b.txt", "y z"}}}),
+    case_name);
+
+// A file size limit stops the append after another program has appended to the first file:
+// the cut back would destroy that program's data, so the file stays as it is and the run says
+// so. The FIFO stays open: a failed write ends the run without waiting for its writer.
+TEST_F(FirstFileTest, AnotherProgramsAppendSurvivesAFailedOne) {
+  start(std::string(8192, 'x'),
+        {.output = StandardOutputKind::summary, .file_size_limit = 64 << 10});
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  const Finished finished = feed_until_the_end();
+  fifo->close();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err.substr(finished.err.find('\n') + 1),
+            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
+            "alt program\n")
+      << finished.err;
+  const std::string after = read_file(a);
+  EXPECT_TRUE(after.substr(0, 6 + 8192) == "vechi\n" + std::string(8192, 'x'));
+  EXPECT_EQ(after.substr(6 + 8192, 5), "ALTUL");
+  const std::string shown = prompts + without_blanks(after);
+  EXPECT_EQ(finished.out_size, shown.size());
+  EXPECT_TRUE(finished.out == shown.substr(0, summary_bytes));
+}
+
+// The first file's name is moved away and another file takes it while the append runs: the
+// cut back goes to the file that was appended to, and the newcomer is left alone.
+TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
+  SKIP_UNDER_AN_EMULATOR("Windows does not let a file that is open for appending be renamed");
+  start(std::string(8192, 'x'),
+        {.output = StandardOutputKind::summary, .file_size_limit = 64 << 10});
+  fs::rename(a, folder.path() / "mutat.txt");
+  write_file(a, "ALT");
+  const Finished finished = feed_until_the_end();
+  fifo->close();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err.substr(finished.err.find('\n') + 1),
+            "adauga: adaugarea in \"a.txt\" a fost anulata\n")
+      << finished.err;
+  const std::string moved = read_file(folder.path() / "mutat.txt");
+  EXPECT_TRUE(moved == "vechi\n") << "the file appended to holds " << moved.size() << " bytes";
+  EXPECT_EQ(read_file(a), "ALT");
+  EXPECT_EQ(finished.out, prompts + "vechi") << "shown through the same open";
+}
+
+// What a pipe has delivered lands at once, although it is far less than a block.
+TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
+  start("ab c");
+  EXPECT_EQ(read_file(a), "vechi\nabc");
+  const Finished finished = finish_with(" d\n");
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcd");
+}
+
+// Another program appends between two blocks of a successful append: the display shows its bytes
+// in their place without their blanks, and the rest of this run's append behind them.
+TEST_F(FirstFileTest, AnotherProgramsBytesAmidAnAppendAreShownWithoutBlanks) {
+  start("ab c");
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "X Y";
+  }
+  const Finished finished = finish_with(" d\n");
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nabcX Yd");
+  EXPECT_EQ(finished.out, prompts + "vechiabcXYd");
+}
+
+// Another program appends to the second file while the run reads it: the append takes the second
+// file as it was when it was opened. The run is held still (SIGSTOP) half-way through, so that
+// the other program's bytes land before the run reaches the end.
+TEST(GrowingSecondFile, OnlyWhatItHeldWhenOpenedIsAppended) {
+  SKIP_UNDER_AN_EMULATOR(
+      "a signal reaches the Windows program under Wine only through the "
+      "processes that start it");
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt", b = folder.path() / "b.txt";
+  // A machine fast enough to be through first gets the run again, with a second file four times
+  // as large.
+  std::size_t whole = 0;
+  std::optional<Finished> finished;
+  for (std::size_t size = 64u << 20; !finished && size <= (1u << 30); size *= 4) {
+    std::string text;
+    while (text.size() < size) text += "cuvant ";
+    write_file(b, text);
+    write_file(a, "");
+    whole = without_blanks(text).size();
+    Background program(folder.path(), {.input = "a.txt b.txt\n"});
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(eventually([&] { return size_of(a) > 0; }));
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const bool half_way = size_of(a) < whole;
+    if (half_way) {
+      std::ofstream other(b, std::ios::binary | std::ios::app);
+      other << "ALTUL";
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    Finished done = program.wait();
+    if (half_way) finished = std::move(done);
+  }
+  ASSERT_TRUE(finished) << "the run was through before it could be held, at 1 GiB too";
+
+  EXPECT_EQ(finished->status, 0) << finished->err;
+  const std::string after = read_file(a);
+  EXPECT_EQ(after.size(), whole);
+  EXPECT_EQ(after.find("ALTUL"), std::string::npos);
+}
+
+// Another program holds the first file's lock and appends to it while the run waits: the run's
+// old length is the one it finds once it has the lock, so a failed append cuts back to that and
+// keeps the other program's bytes.
+TEST(LockedFirstFile, AFailedAppendAfterTheWaitCutsBackToTheLengthFoundThen) {
+  SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  std::string words;
+  while (words.size() < (1u << 20)) words += "cuvant ";
+  write_file(folder.path() / "b.txt", words);
+  const int held = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Background program(folder.path(), {.input = "a.txt b.txt\n", .file_size_limit = 256 << 10});
+  const bool waited = eventually([&] { return waits_for_a_lock(program.pid()); });
+  {
+    std::ofstream other(a, std::ios::binary | std::ios::app);
+    other << "ALTUL";
+  }
+  ::close(held);
+  ASSERT_TRUE(waited) << "the run never waited for the lock";
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err,
+            "adauga: eroare la scrierea in \"a.txt\": " + std::string(std::strerror(EFBIG)) +
+                "\nadauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(a), "vechi\nALTUL");
+  EXPECT_EQ(finished.out, prompts + "vechiALTUL");
+}
+
+// Runs that append to one first file at once take turns: each append lands whole, one after
+// the other, however the system schedules them.
+TEST(ConcurrentRuns, EachAppendLandsWholeAndApart) {
+  SKIP_UNDER_AN_EMULATOR("Wine does not enforce byte-range locks");
+  TemporaryFolder folder;
+  constexpr int runs = 8;
+  std::string piece;
+  for (int i = 0; piece.size() < (3u << 20); ++i) piece += (i % 9 == 0) ? " " : "_";
+  const std::size_t kept = without_blanks(piece).size();
+  const auto name = [](int run) { return "b" + std::to_string(run) + ".txt"; };
+  for (int run = 0; run < runs; ++run) {
+    std::string text = piece;
+    for (char& c : text) c = c == '_' ? static_cast<char>('a' + run) : c;
+    write_file(folder.path() / name(run), text);
+  }
+  // The names reach every run at one moment, once all of them have started.
+  std::atomic<int> started{0};
+  const auto all_started = [&] {
+    ++started;
+    eventually([&] { return started == runs; });
+  };
+  std::vector<std::future<Finished>> finished;
+  for (int run = 0; run < runs; ++run) {
+    finished.push_back(std::async(std::launch::async, [&, name = name(run)] {
+      return run_program(folder.path(), {.input = "a.txt " + name + "\n",
+                                         .output = StandardOutputKind::summary,
+                                         .input_through_pipe = true,
+                                         .before_input = all_started});
+    }));
+  }
+  for (auto& run : finished) EXPECT_EQ(run.get().status, 0);
+
+  const std::string after = read_file(folder.path() / "a.txt");
+  ASSERT_EQ(after.size(), runs * kept);
+  std::string order;
+  for (std::size_t at = 0; at < after.size(); at += kept) {
+    const char letter = after[at];
+    EXPECT_EQ(after.find_first_not_of(letter, at),
+              at + kept == after.size() ? std::string::npos : at + kept)
+        << "the append of " << letter << " is not in one piece";
+    order.push_back(letter);
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, "abcdefgh");
+}
+
+}  // namespace
+}  // namespace adauga::testing
