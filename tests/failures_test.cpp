@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .posix_only = "Windows takes longer paths"},
         CliCase{.name = "control_bytes_in_a_name",
                 .before = {{"b.txt", "2"}},
-                .launch = {.input = "nu/\x1b[31mROSU\x01\x7f.txt b.txt\n"},
+                .launch = {.input = "nu/\x1b[31mROSU\x01\x1f\x7f.txt b.txt\n"},
                 .out = prompts,
-                .err = "adauga: nu pot deschide \"nu/^[[31mROSU^A^?.txt\" pentru adaugare: "
+                .err = "adauga: nu pot deschide \"nu/^[[31mROSU^A^_^?.txt\" pentru adaugare: "
                        "{ENOENT}\n",
                 .status = 1,
                 .after = {{"b.txt", "2"}}},

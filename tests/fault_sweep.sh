@@ -47,6 +47,15 @@ run() {
   status=$?
 }
 
+# "failed" where the first close of the descriptor that the first file was opened on for
+# appending was an injected failure. EINTR is none: the descriptor is closed all the same on Linux,
+# and the program takes it so.
+first_close_of_the_first_file() {
+  awk '/openat\(AT_FDCWD, "a.txt", [^)]*O_APPEND/ && fd == "" { fd = $NF; next }
+    fd != "" && $0 ~ "close\\(" fd "\\)" {
+      print ($0 ~ /INJECTED/ && $0 !~ /EINTR/) ? "failed" : "kept"; exit }' trace
+}
+
 # Whether standard output is the start of file $1.
 output_begins() { cmp -s out <(head -c "$(stat -c %s out)" "$1"); }
 
@@ -56,6 +65,10 @@ check() {
   local what=$1 problem=""
   if [ "$status" -eq 0 ]; then
     cmp -s run/a.txt expected_a || problem="exit 0 but the first file is not complete"
+    # What only the close of the first file's own descriptor reports may have lost some of the
+    # append: the run must say so, however whole the file looks.
+    [ "$(first_close_of_the_first_file)" = failed ] &&
+      problem="exit 0 but the close of the first file failed"
     cmp -s out expected_out || problem="exit 0 but the output differs"
     [ -s err ] && problem="exit 0 but standard error says: $(head -c 300 err)"
   elif [ "$status" -eq 1 ]; then

@@ -5,8 +5,12 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <tuple>
+#include <vector>
 
 #include <sys/file.h>
 
@@ -153,6 +157,82 @@ TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(read_file(a), "vechi\nabcd");
   EXPECT_EQ(finished.out, prompts + "vechiabcd");
+}
+
+// The program under strace with `options` (an injection, say); a build with LeakSanitizer cannot
+// end under a tracer with its leak check.
+Launch traced(Launch launch, const std::vector<std::string>& options) {
+  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  launch.command = {"strace", "-f", "-o", "/dev/null"};
+  launch.command.insert(launch.command.end(), options.begin(), options.end());
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  return launch;
+}
+
+// How many calls a traced run of `launch` makes that `trace` names, up to and including the first
+// whose line `last` matches; 0 where none does.
+std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std::string& trace,
+                        const std::regex& last) {
+  const fs::path log = folder / "calls.log";
+  Launch counted = launch;
+  counted.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  counted.command = {"strace", "-o", log.string(), "-e", "trace=" + trace};
+  for (const auto& word : program_command()) counted.command.push_back(word);
+  run_program(folder, counted);
+  std::ifstream lines(log);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("+++") || line.starts_with("---")) continue;
+    ++count;
+    if (std::regex_search(line, last)) return count;
+  }
+  return 0;
+}
+
+// A signal that the caller ignored, sent in the instant that the run's handler stands in for the
+// disposition it found, is passed over there: the run goes on to its end.
+TEST(IgnoredSignalCaughtForAMoment, IsPassedOver) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  write_file(folder.path() / "a.txt", "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  const Launch launch{.input = "a.txt b.txt\n", .ignored_signals = {SIGHUP}};
+  const std::size_t installed =
+      calls_up_to(folder.path(), launch, "rt_sigaction",
+                  std::regex(R"(^rt_sigaction\(SIGHUP, \{sa_handler=0x)"));
+  ASSERT_GT(installed, 0u) << "the run never set a handler for SIGHUP";
+  write_file(folder.path() / "a.txt", "vechi\n");
+  const Finished finished =
+      run_program(folder.path(), traced(launch, {"-e", "inject=rt_sigaction:signal=SIGHUP:when=" +
+                                                           std::to_string(installed)}));
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi\nxy");
+  EXPECT_EQ(finished.out, prompts + "vechixy");
+}
+
+// A signal the instant the append's last block has landed in the first file, with the copy
+// complete: the append is still undone and said, and the run ends by the signal.
+TEST(InterruptedAppendAtItsLastWrite, IsUndoneAndSaid) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  write_file(folder.path() / "a.txt", "vechi\n");
+  write_file(folder.path() / "b.txt", "x y");
+  const Launch launch{.input = "a.txt b.txt\n"};
+  // The first file is the first that the run opens after standard input's names.
+  const std::size_t last =
+      calls_up_to(folder.path(), launch, "write", std::regex(R"(^write\(\d+, "xy", 2\))"));
+  ASSERT_GT(last, 0u) << "the run never wrote the append";
+  write_file(folder.path() / "a.txt", "vechi\n");
+  const Finished finished = run_program(
+      folder.path(),
+      traced(launch, {"-e", "inject=write:signal=SIGTERM:when=" + std::to_string(last)}));
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": " << finished.err;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi\n");
+  EXPECT_EQ(finished.out, prompts);
 }
 
 // The display is more than standard output's pipe holds, and its reader pauses: the program

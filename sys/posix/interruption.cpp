@@ -17,10 +17,6 @@ struct sigaction inherited[std::size(caught_signals)];
 bool saved = false;
 
 extern "C" void on_signal(int number) {
-  // Caught for a moment only: the caller ignored it, and it is given back at once.
-  for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
-    if (caught_signals[i] == number && inherited[i].sa_handler == SIG_IGN) return;
-  }
   note_interruption(number);
 }
 
@@ -37,12 +33,19 @@ void catch_interruptions() {
   sigfillset(&action.sa_mask);
   // No SA_RESTART: a wait for input ends, and the run looks at the stop.
   action.sa_flags = 0;
-  // One call for each that the caller did not ignore: the one that sets ours reads theirs too.
-  // The run has no other thread yet, so the handler never runs before `inherited` is filled in.
+  // One call for each: the one that sets ours reads theirs too, and one that the caller ignored
+  // is given back at once. The C library fills in what the call read only after it returns, so
+  // the signals are held back meanwhile: an ignored one sent in between never reaches the
+  // handler, and is dropped when it is ignored again. The run has no other thread yet.
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (const int number : caught_signals) sigaddset(&held, number);
+  const bool holding = ::sigprocmask(SIG_BLOCK, &held, &before) == 0;
   for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
     ::sigaction(caught_signals[i], &action, &inherited[i]);
     if (inherited[i].sa_handler == SIG_IGN) ::sigaction(caught_signals[i], &inherited[i], nullptr);
   }
+  if (holding) ::sigprocmask(SIG_SETMASK, &before, nullptr);
   saved = true;
 }
 
