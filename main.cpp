@@ -5,11 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "app/append.hpp"
+#include "app/append_with_display.hpp"
 #include "app/command_line.hpp"
 #include "app/display.hpp"
-#include "app/display_facts.hpp"
-#include "app/early_display.hpp"
 #include "app/messages.hpp"
 #include "app/standard_output.hpp"
 #include "copy/drop_blanks.hpp"
@@ -55,25 +53,12 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   out.show("Nume fisier 2: ");
   if (!name_read(diagnostics, nume2, 2)) return 1;
 
-  // Both files are opened and looked at; from here until the append ends, an interruption
-  // undoes it.
-  Append append(diagnostics, nume1, nume2);
-  // Whether the display goes beside the append, decided once from what the files and the
-  // standard streams are; it steps aside at the first surprise.
-  EarlyDisplay early(out, diagnostics, nume1);
-  if (append.ready()) {
-    const DisplayFacts facts =
-        gather_display_facts(out, append.first_file(), append.first(), append.second());
-    early.start(plan_display(facts), append.first_file(), append.first().size);
-  }
+  // Both files are opened and looked at, and the append runs, with the display beside it where
+  // that is safe; both end by one verdict, whole or undone.
+  AppendWithDisplay append(out, diagnostics, nume1, nume2);
+  Appended appended = append.run();
 
-  append.copy(early.landing(), early.beside());
-  early.append_over(append.whole());
-  Appended appended = append.close_first_file();
-  early.report_withdrawal();
-  append.release_signals();
-
-  show(diagnostics, out, nume1, std::move(appended), early);
+  show(diagnostics, out, nume1, std::move(appended), append.early_display());
   // What the display held back, a letter whose last bytes never came, reaches the console too.
   out.end();
   return diagnostics.any() ? 1 : 0;

@@ -60,10 +60,9 @@ bool FirstFile::locked(SystemError& error, Stop& stop) {
   return taken;
 }
 
-Appended FirstFile::close_after(const CopyOutcome& appended) {
-  const bool interrupted = this->interrupted();
+Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool interrupted) {
   bool undone = false;
-  if (!appended.complete() || interrupted) {
+  if (!whole) {
     undone = undo(appended.bytes_written, *file_);
     // Nothing had landed to cut, but the run still ends by its signal: it says why.
     if (interrupted && undone && appended.bytes_written == 0) append_undone(diagnostics_, name_);
@@ -214,6 +213,8 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     if (copied_.failure) unexpected(diagnostics_, copied_.failure);
   }
   f2_.reset();
+  interrupted_ = f1_.interrupted();
+  whole_ = copied_.complete() && !interrupted_;
 }
 
 Appended Append::close_first_file() {
@@ -222,7 +223,7 @@ Appended Append::close_first_file() {
     refused.showable = !f1_.input_itself();
     return refused;
   }
-  return f1_.close_after(copied_);
+  return f1_.close_after(copied_, whole_, interrupted_);
 }
 
 void Append::release_signals() {

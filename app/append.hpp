@@ -40,9 +40,10 @@ class FirstFile {
   bool input_itself() const { return input_itself_; }
 
   bool interrupted() const { return guard_ && guard_->interrupted(); }
-  // Ends the append that `appended` tells of: undoes it when it failed or was interrupted,
-  // closes the file, and undoes it still when the close reports that some of it was lost.
-  Appended close_after(const CopyOutcome& appended);
+  // Ends the append that `appended` tells of by its verdict: undoes it where it is not `whole`
+  // (it failed, or was `interrupted`), closes the file, and undoes it still when the close
+  // reports that some of it was lost.
+  Appended close_after(const CopyOutcome& appended, bool whole, bool interrupted);
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void release_signals();
 
@@ -60,7 +61,8 @@ class FirstFile {
 };
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment
-// the first file is open until `end`, an interruption stops the append and undoes it.
+// the first file is open until the verdict, an interruption stops the append and undoes it; one
+// after the verdict ends the run at release_signals.
 class Append {
  public:
   // Opens the first file, then the second, and looks at both; what fails is reported.
@@ -74,10 +76,11 @@ class Append {
 
   // Appends through `destination`, which writes to first_file(), or to that file itself where it
   // is null, on this thread alone where the display runs beside it; reports what went wrong.
+  // Then takes the verdict, once: whole, where the copy went whole and nothing had interrupted
+  // it by then; else the append is to be undone.
   void copy(ByteSink* destination, bool display_beside);
-  // Whether the append went whole and nothing interrupted it: else it is to be undone.
-  bool whole() const { return copied_.complete() && !f1_.interrupted(); }
-  // Undoes an append that did not go whole, and closes the first file.
+  bool whole() const { return whole_; }
+  // Undoes an append that the verdict did not find whole, and closes the first file.
   Appended close_first_file();
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void release_signals();
@@ -94,6 +97,7 @@ class Append {
   bool f2_fresh_ = true;  // opened by this run, not standard input's own open
   std::optional<FileInfo> second_;
   CopyOutcome copied_;
+  bool whole_ = false, interrupted_ = false;  // the verdict, and whether an interruption made it
 };
 
 }  // namespace adauga

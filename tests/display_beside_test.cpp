@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <linux/fs.h>
@@ -353,6 +354,36 @@ class FollowedRun : public ::testing::Test {
   std::optional<Background> program;
   pid_t pid = 0;
 };
+
+// A signal once the append's verdict is taken, while the display that follows it is still
+// showing it: the append stays whole and the display with it, and the run ends by the signal, as
+// one interrupted in the display after the append. The follower is held at its first stretch
+// (its second look at standard output's position) long enough for the append to end, and the
+// signal comes at its next read of the first file, the first of that stretch.
+TEST_F(FollowedRun, ASignalAfterTheVerdictKeepsTheAppendWhole) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (sanitized()) GTEST_SKIP() << "a sanitized build's loader reads with pread64 too";
+  make_files(16u << 20);
+  before_output = std::string(4000, 'o');
+  write_file(out, before_output);
+  Launch launch{.input = "a.txt b.txt\n",
+                .output = StandardOutputKind::file_of_the_folder,
+                .output_path = "iesire.txt"};
+  launch.command = {"strace", "-f",
+                    "-o",     "/dev/null",
+                    "-e",     "inject=lseek:delay_enter=2000000:when=2",
+                    "-e",     "inject=pread64:signal=SIGTERM:when=2"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": " << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(size_of(a), whole);
+  const std::string shown = read_file(out);
+  EXPECT_TRUE(shown == old_shown() + kept)
+      << "standard output holds " << shown.size() << " bytes, expected "
+      << old_shown().size() + kept.size();
+}
 
 class FollowedDisplay : public FollowedRun, public ::testing::WithParamInterface<FollowedCase> {};
 
