@@ -51,7 +51,7 @@ run() {
 # appending was an injected failure. EINTR is none: the descriptor is closed all the same on Linux,
 # and the program takes it so.
 first_close_of_the_first_file() {
-  awk '/openat\(AT_FDCWD, "a.txt", [^)]*O_APPEND/ && fd == "" { fd = $NF; next }
+  awk '/openat\(AT_FDCWD, "(a\.txt|\/proc\/self\/fd\/[0-9]+)", [^)]*O_APPEND/ && fd == "" { fd = $NF; next }
     fd != "" && $0 ~ "close\\(" fd "\\)" {
       print ($0 ~ /INJECTED/ && $0 !~ /EINTR/) ? "failed" : "kept"; exit }' trace
 }
@@ -103,7 +103,7 @@ run
 check "the normal run"
 # Every write into the first file but the last ends on a 64 KiB boundary of the file.
 cut_problem=$(awk -v start="$(stat -c %s old)" '
-  /openat\(AT_FDCWD, "a.txt", [^)]*O_APPEND/ && fd == "" { fd = $NF }
+  /openat\(AT_FDCWD, "(a\.txt|\/proc\/self\/fd\/[0-9]+)", [^)]*O_APPEND/ && fd == "" { fd = $NF }
   fd == "" { next }
   $0 ~ "close\\(" fd "\\)" { fd = "done" }
   $0 ~ "write\\(" fd ", " {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <tuple>
 
 #include "beside_a_run.hpp"
@@ -192,6 +197,47 @@ TEST(FifoAsFirstFile, ItsReaderGetsEveryByteAndNothingIsShown) {
   EXPECT_EQ(finished.out, prompts);
   EXPECT_TRUE(got == without_blanks(text))
       << got.size() << " bytes, expected " << without_blanks(text).size();
+}
+
+// Ends a process and every process it started, as SIGKILL to a tracer alone would leave its tracee
+// running.
+void kill_with_children(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child; children >> child;) kill_with_children(child);
+  kill(pid, SIGKILL);
+}
+
+// A reader that already waits at the FIFO when the run opens it gets every byte: the run is never
+// a writer of the FIFO but through the open that writes the append. Each look at a file is held
+// back a little, so that a writer of a moment before the real one would be seen, and gone.
+TEST(FifoAsFirstFile, AReaderThatWaitsAlreadyGetsEveryByte) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y\n");
+  const Fifo fifo(folder.path() / "a.fifo");
+  std::string got;
+  std::thread reader([&] {
+    const int fd = ::open((folder.path() / "a.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) got.append(block, n);
+    if (fd >= 0) ::close(fd);
+  });
+  Launch launch{.input = "a.fifo b.txt\n", .environment = {"ASAN_OPTIONS=detect_leaks=0"}};
+  launch.command = {"strace",    "-f", "-o",
+                    "/dev/null", "-e", "inject=fstat,newfstatat:delay_enter=100000"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  Background program(folder.path(), launch);
+  reader.join();
+  const bool ended = eventually([&] { return !program.running(); });
+  if (!ended) kill_with_children(program.pid());
+  const Finished finished = program.wait();
+
+  EXPECT_TRUE(ended) << "the run still waited for a reader";
+  EXPECT_EQ(got, "xy");
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n");
 }
 
 // Standard input's own pipe, FIFO or terminal named as the first file (/dev/stdin) would take the

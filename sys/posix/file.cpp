@@ -62,20 +62,46 @@ bool wait_for(int fd, short events, const Stop* stop) {
 }  // namespace
 
 struct NativeFile {
+  static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
+    if (File::refused(name, error)) return std::nullopt;
+    return opened(retried([&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); }), flags,
+                  error);
+  }
+
+  // The file that `path` holds open, opened anew with `flags`: no name is looked up again, so no
+  // rename meanwhile can lead elsewhere.
+  static std::optional<File> reopen(int path, int flags, SystemError& error) {
+    const std::string same = "/proc/self/fd/" + std::to_string(path);
+    return opened(retried([&] { return ::open(same.c_str(), flags | O_CLOEXEC); }), flags, error);
+  }
+
   // A FIFO is opened for writing only once its reader is there: the system says ENXIO until
   // then. The wait is a short timer, which a signal at its default action ends with the run.
-  static std::optional<File> open_fifo_writer(const std::string& name, SystemError& error) {
+  static std::optional<File> fifo_writer(int path, SystemError& error) {
     for (;;) {
-      auto file = open(name, O_WRONLY | O_APPEND | O_NONBLOCK, error);
+      auto file = reopen(path, O_WRONLY | O_APPEND | O_NONBLOCK, error);
       if (file || error != ENXIO) return file;
       const timespec pause{0, 10'000'000};
       ::nanosleep(&pause, nullptr);
     }
   }
 
-  static std::optional<File> open(const std::string& name, int flags, SystemError& error) {
-    if (File::refused(name, error)) return std::nullopt;
-    const int fd = retried([&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
+  // As above, through the name alone: a FIFO is opened for reading and writing before it is
+  // known to be one.
+  static std::optional<File> by_name_for_append(const std::string& name, SystemError& error) {
+    auto file = open(name, O_RDWR | O_APPEND, error);
+    if (!file && error == EACCES) file = open(name, O_WRONLY | O_APPEND, error);
+    if (!file || !is_fifo(fd_of(file->native_))) return file;
+    file.reset();
+    for (;;) {
+      file = open(name, O_WRONLY | O_APPEND | O_NONBLOCK, error);
+      if (file || error != ENXIO) return file;
+      const timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+
+  static std::optional<File> opened(int fd, int flags, SystemError& error) {
     if (fd < 0) {
       error = last_error();
       return std::nullopt;
@@ -86,15 +112,49 @@ struct NativeFile {
   }
 };
 
-std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
-  auto file = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT, error);
+namespace {
+
+// The first file as it is, looked at before anything opens it for reading or writing: a FIFO
+// opened for reading and writing both, even for a moment, would be a writer that a reader takes
+// for the real one, and would leave that reader at an end of file when it closed.
+std::optional<File> open_existing_for_append(int path, SystemError& error) {
+  struct stat status {};
+  if (::fstat(path, &status) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  if (S_ISFIFO(status.st_mode)) return NativeFile::fifo_writer(path, error);
+  auto file = NativeFile::reopen(path, O_RDWR | O_APPEND, error);
   // A file that may be written but not read is still appended to.
-  if (!file && error == EACCES) file = NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT, error);
-  if (!file || !is_fifo(fd_of(file->native_))) return file;
-  // A FIFO open for reading too would be a reader of its own: what the append wrote would stay
-  // in it, and be lost at the close.
-  file.reset();
-  return NativeFile::open_fifo_writer(name, error);
+  if (!file && error == EACCES) file = NativeFile::reopen(path, O_WRONLY | O_APPEND, error);
+  return file;
+}
+
+}  // namespace
+
+// A file that is missing is made here, and only here, so that what is made is a regular file.
+std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
+  if (File::refused(name, error)) return std::nullopt;
+  for (;;) {
+    const int path = retried([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
+    if (path >= 0) {
+      auto file = open_existing_for_append(path, error);
+      ::close(path);
+      // Where /proc is missing the name is looked up once more, the only way left there.
+      if (!file && error == ENOENT) file = NativeFile::by_name_for_append(name, error);
+      return file;
+    }
+    if (errno != ENOENT) {
+      error = last_error();
+      return std::nullopt;
+    }
+    auto made = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, error);
+    if (!made && error == EACCES) {
+      made = NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, error);
+    }
+    // Made by another program in between: looked at again, as it now is.
+    if (made || error != EEXIST) return made;
+  }
 }
 
 // A FIFO is opened without waiting for a writer: its reads wait for one, and a stop ends that.
