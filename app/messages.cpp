@@ -1,5 +1,6 @@
 #include "app/messages.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "sys/file.hpp"
@@ -27,13 +28,49 @@ void Diagnostics::pass_on(Diagnostics& later) {
   lines_.clear();
 }
 
+namespace {
+
+// How long the UTF-8 sequence at `at` is where it is a well-formed one of two bytes or more; 0
+// where the byte there starts none.
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(at);
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  // No overlong form and nothing past U+10FFFF. A surrogate counts, as the names that Windows
+  // gives with a lone one travel here in that form.
+  const unsigned second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F)) {
+    return 0;
+  }
+  return length;
+}
+
+// A C1 control as cat -v shows it: M-^[ for 0x9B, which some terminals take as the start of a
+// command, as they take ESC [.
+std::string shown_c1(unsigned value) {
+  return std::string("M-^") + static_cast<char>(value - 0x80 + 0x40);
+}
+
+}  // namespace
+
 // A control byte reaches a terminal as a command: a name from a list made elsewhere could turn
 // the screen red or move the cursor. Each is shown as a terminal echoes it; backslashes stay, as
-// Windows names are full of them.
+// Windows names are full of them. The C1 controls (U+0080 to U+009F) too, written in UTF-8 or as
+// a lone byte that is no part of a UTF-8 letter; the bytes 0x80 to 0x9F inside a letter, as in
+// ă, ș and ț, are that letter's and stay.
 std::string quoted(const std::string& name) {
   std::string text = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    const std::size_t length = byte >= 0x80 ? utf8_length(name, at) : 1;
     if (byte == 0) {
       text += "\\0";
     } else if (byte < 0x20) {
@@ -41,9 +78,14 @@ std::string quoted(const std::string& name) {
       text.push_back(static_cast<char>(byte + 0x40));
     } else if (byte == 0x7F) {
       text += "^?";
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0) {
+      text += shown_c1(static_cast<unsigned char>(name[at + 1]));
+    } else if (length == 0 && byte < 0xA0) {
+      text += shown_c1(byte);
     } else {
-      text.push_back(c);
+      text.append(name, at, std::max<std::size_t>(length, 1));
     }
+    at += std::max<std::size_t>(length, 1);
   }
   return text + '"';
 }

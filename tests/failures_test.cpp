@@ -129,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "{ENOENT}\n",
                 .status = 1,
                 .after = {{"b.txt", "2"}}},
+        // 0x83, 0x99 and 0x9B end ă, ș and ț in UTF-8, and are C1 controls alone.
+        CliCase{.name = "c1_controls_in_a_name",
+                .before = {{"b.txt", "2"}},
+                .launch = {.input = "nu/ășț\xc2\x9b"
+                                    "31m\x9b\x85.txt b.txt\n"},
+                .out = prompts,
+                .err = "adauga: nu pot deschide \"nu/ășțM-^[31mM-^[M-^E.txt\" pentru adaugare: "
+                       "{ENOENT}\n",
+                .status = 1,
+                .after = {{"b.txt", "2"}},
+                .posix_only = "Windows reads a name that is not UTF-8 in a code page, where these "
+                              "bytes are letters"},
         CliCase{.name = "nul_in_a_name",
                 .before = {{"a.txt", "1"}, {"b.txt", "2"}},
                 .launch = {.input = "a.txt\0zz b.txt\n"s},
