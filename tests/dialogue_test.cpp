@@ -13,10 +13,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 INSTANTIATE_TEST_SUITE_P(
     MainPaths, CliTest,
     ::testing::Values(

@@ -17,10 +17,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 // A first file large enough that its old part is shown while the append runs. The display and
 // the error lines stay as a show after the append gives them: the append's lines come first, even
 // where the display fails long before the append does.

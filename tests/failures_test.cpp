@@ -11,10 +11,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 INSTANTIATE_TEST_SUITE_P(
     Failures, CliTest,
     ::testing::Values(

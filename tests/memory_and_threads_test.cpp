@@ -8,10 +8,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 // A first file past 4 GiB, where 32-bit offsets and sizes would wrap. Most of it is a hole, so
 // that it takes next to no room on disk.
 TEST(LargeFile, AppendedAtItsTrueEndAndShownWhole) {

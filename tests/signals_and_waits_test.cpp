@@ -20,10 +20,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 // Ctrl-C and the signals that stop a script, in the middle of an append whose FIFO still has a
 // writer: the append is undone, the run says so and ends by that same signal.
 class InterruptedAppend : public FirstFileTest, public ::testing::WithParamInterface<int> {};
@@ -189,49 +185,55 @@ std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std:
   return 0;
 }
 
-// A signal that the caller ignored, sent in the instant that the run's handler stands in for the
-// disposition it found, is passed over there: the run goes on to its end.
-TEST(IgnoredSignalCaughtForAMoment, IsPassedOver) {
-  SKIP_UNDER_AN_EMULATOR(wine_signals);
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+// A run of a.txt and b.txt under strace with a signal at one exact call, whose index a traced run
+// without the signal finds first; the files are put back as they were between the two runs.
+class SignalAtOneCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (posix_only()) GTEST_SKIP() << wine_signals;
+    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    put_back();
+  }
+
+  void put_back() {
+    write_file(a, "vechi\n");
+    write_file(folder.path() / "b.txt", "x y");
+  }
+
+  // `signal` at the call of `launch` that `call` names and whose line `which` matches.
+  Finished signalled_at(const Launch& launch, const std::string& call, const std::regex& which,
+                        const std::string& signal) {
+    const std::size_t at = calls_up_to(folder.path(), launch, call, which);
+    EXPECT_GT(at, 0u) << "the run never made that " << call;
+    put_back();
+    return run_program(folder.path(), traced(launch, {"-e", "inject=" + call + ":signal=" + signal +
+                                                                ":when=" + std::to_string(at)}));
+  }
+
   TemporaryFolder folder;
-  write_file(folder.path() / "a.txt", "vechi\n");
-  write_file(folder.path() / "b.txt", "x y");
-  const Launch launch{.input = "a.txt b.txt\n", .ignored_signals = {SIGHUP}};
-  const std::size_t installed =
-      calls_up_to(folder.path(), launch, "rt_sigaction",
-                  std::regex(R"(^rt_sigaction\(SIGHUP, \{sa_handler=0x)"));
-  ASSERT_GT(installed, 0u) << "the run never set a handler for SIGHUP";
-  write_file(folder.path() / "a.txt", "vechi\n");
+  const fs::path a = folder.path() / "a.txt";
+};
+
+// A signal that the caller ignored, sent in the instant that the run sets its handler in place of
+// the ignored disposition, before the run can know it was ignored: the run goes on to its end.
+TEST_F(SignalAtOneCall, AnIgnoredOneWhileTheHandlersAreSetIsPassedOver) {
   const Finished finished =
-      run_program(folder.path(), traced(launch, {"-e", "inject=rt_sigaction:signal=SIGHUP:when=" +
-                                                           std::to_string(installed)}));
+      signalled_at({.input = "a.txt b.txt\n", .ignored_signals = {SIGHUP}}, "rt_sigaction",
+                   std::regex(R"(^rt_sigaction\(SIGHUP, \{sa_handler=0x)"), "SIGHUP");
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(finished.err, "");
-  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi\nxy");
+  EXPECT_EQ(read_file(a), "vechi\nxy");
   EXPECT_EQ(finished.out, prompts + "vechixy");
 }
 
 // A signal the instant the append's last block has landed in the first file, with the copy
 // complete: the append is still undone and said, and the run ends by the signal.
-TEST(InterruptedAppendAtItsLastWrite, IsUndoneAndSaid) {
-  SKIP_UNDER_AN_EMULATOR(wine_signals);
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
-  TemporaryFolder folder;
-  write_file(folder.path() / "a.txt", "vechi\n");
-  write_file(folder.path() / "b.txt", "x y");
-  const Launch launch{.input = "a.txt b.txt\n"};
-  // The first file is the first that the run opens after standard input's names.
-  const std::size_t last =
-      calls_up_to(folder.path(), launch, "write", std::regex(R"(^write\(\d+, "xy", 2\))"));
-  ASSERT_GT(last, 0u) << "the run never wrote the append";
-  write_file(folder.path() / "a.txt", "vechi\n");
-  const Finished finished = run_program(
-      folder.path(),
-      traced(launch, {"-e", "inject=write:signal=SIGTERM:when=" + std::to_string(last)}));
+TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
+  const Finished finished = signalled_at({.input = "a.txt b.txt\n"}, "write",
+                                         std::regex(R"(^write\(\d+, "xy", 2\))"), "SIGTERM");
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": " << finished.err;
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
-  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi\n");
+  EXPECT_EQ(read_file(a), "vechi\n");
   EXPECT_EQ(finished.out, prompts);
 }
 

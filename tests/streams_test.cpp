@@ -17,10 +17,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 // What the plain order gives where standard output is the second file, written in place near its
 // end (1<> and a seek): the prompts land over some of its bytes before it is read, and the display
 // over those that follow them once the append is done. Near the end, so that a display beside the

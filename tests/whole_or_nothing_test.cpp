@@ -15,10 +15,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 // A failed append leaves the first file as it was before the run.
 INSTANTIATE_TEST_SUITE_P(
     FailedAppends, CliTest,

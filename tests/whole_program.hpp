@@ -28,6 +28,7 @@
 
 namespace adauga::testing {
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace fs = std::filesystem;

@@ -12,10 +12,6 @@
 namespace adauga::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using namespace std::string_literals;
-
 std::string utf16le(std::string_view ascii) {
   std::string bytes;
   for (const char c : ascii) bytes += std::string{c, '\0'};
