@@ -31,6 +31,15 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "nou.txt\nb.txt\n"},
                 .out = prompts + "unudoitreipatru",
                 .after = {{"nou.txt", "unudoitreipatru"}, {"b.txt", "unu doi\ntrei\r\n  patru\n"}}},
+        // A symbolic link to a missing file: the file is made where it leads.
+        CliCase{
+            .name = "first_file_created_through_a_link",
+            .before = {{"b.txt", "unu doi"}},
+            .launch = {.input = "legatura.txt b.txt\n"},
+            .out = prompts + "unudoi",
+            .after = {{"nou.txt", "unudoi"}, {"b.txt", "unu doi"}},
+            .setup = [](const fs::path& f) { fs::create_symlink("nou.txt", f / "legatura.txt"); },
+            .posix_only = "Windows makes symbolic links only with a right of its own"},
         CliCase{.name = "empty_second_file",
                 .before = {{"a.txt", "x y\n"}, {"b.txt", ""}},
                 .launch = {.input = "a.txt b.txt\n"},

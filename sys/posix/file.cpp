@@ -77,28 +77,25 @@ struct NativeFile {
 
   // A FIFO is opened for writing only once its reader is there: the system says ENXIO until
   // then. The wait is a short timer, which a signal at its default action ends with the run.
-  static std::optional<File> fifo_writer(int path, SystemError& error) {
+  template <typename OpenWriter>
+  static std::optional<File> fifo_writer(OpenWriter open_writer, SystemError& error) {
     for (;;) {
-      auto file = reopen(path, O_WRONLY | O_APPEND | O_NONBLOCK, error);
+      auto file = open_writer();
       if (file || error != ENXIO) return file;
       const timespec pause{0, 10'000'000};
       ::nanosleep(&pause, nullptr);
     }
   }
 
-  // As above, through the name alone: a FIFO is opened for reading and writing before it is
-  // known to be one.
-  static std::optional<File> by_name_for_append(const std::string& name, SystemError& error) {
-    auto file = open(name, O_RDWR | O_APPEND, error);
-    if (!file && error == EACCES) file = open(name, O_WRONLY | O_APPEND, error);
+  // Through the name alone, with `create` (O_CREAT or 0): a FIFO is then opened for reading and
+  // writing before it is known to be one.
+  static std::optional<File> by_name_for_append(const std::string& name, int create,
+                                                SystemError& error) {
+    auto file = open(name, O_RDWR | O_APPEND | create, error);
+    if (!file && error == EACCES) file = open(name, O_WRONLY | O_APPEND | create, error);
     if (!file || !is_fifo(fd_of(file->native_))) return file;
     file.reset();
-    for (;;) {
-      file = open(name, O_WRONLY | O_APPEND | O_NONBLOCK, error);
-      if (file || error != ENXIO) return file;
-      const timespec pause{0, 10'000'000};
-      ::nanosleep(&pause, nullptr);
-    }
+    return fifo_writer([&] { return open(name, O_WRONLY | O_APPEND | O_NONBLOCK, error); }, error);
   }
 
   static std::optional<File> opened(int fd, int flags, SystemError& error) {
@@ -123,7 +120,10 @@ std::optional<File> open_existing_for_append(int path, SystemError& error) {
     error = last_error();
     return std::nullopt;
   }
-  if (S_ISFIFO(status.st_mode)) return NativeFile::fifo_writer(path, error);
+  if (S_ISFIFO(status.st_mode)) {
+    return NativeFile::fifo_writer(
+        [&] { return NativeFile::reopen(path, O_WRONLY | O_APPEND | O_NONBLOCK, error); }, error);
+  }
   auto file = NativeFile::reopen(path, O_RDWR | O_APPEND, error);
   // A file that may be written but not read is still appended to.
   if (!file && error == EACCES) file = NativeFile::reopen(path, O_WRONLY | O_APPEND, error);
@@ -132,29 +132,29 @@ std::optional<File> open_existing_for_append(int path, SystemError& error) {
 
 }  // namespace
 
-// A file that is missing is made here, and only here, so that what is made is a regular file.
 std::optional<File> File::open_for_append(const std::string& name, SystemError& error) {
   if (File::refused(name, error)) return std::nullopt;
-  for (;;) {
-    const int path = retried([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
-    if (path >= 0) {
-      auto file = open_existing_for_append(path, error);
-      ::close(path);
-      // Where /proc is missing the name is looked up once more, the only way left there.
-      if (!file && error == ENOENT) file = NativeFile::by_name_for_append(name, error);
-      return file;
-    }
-    if (errno != ENOENT) {
-      error = last_error();
-      return std::nullopt;
-    }
-    auto made = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, error);
-    if (!made && error == EACCES) {
-      made = NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, error);
-    }
-    // Made by another program in between: looked at again, as it now is.
-    if (made || error != EEXIST) return made;
+  const int path = retried([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
+  if (path >= 0) {
+    auto file = open_existing_for_append(path, error);
+    ::close(path);
+    // Where /proc is missing the name is looked up once more, the only way left there.
+    if (!file && error == ENOENT) file = NativeFile::by_name_for_append(name, 0, error);
+    return file;
   }
+  if (errno != ENOENT) {
+    error = last_error();
+    return std::nullopt;
+  }
+  // A missing file is made here, a regular one.
+  auto made = NativeFile::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL, error);
+  if (!made && error == EACCES) {
+    made = NativeFile::open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, error);
+  }
+  if (made || error != EEXIST) return made;
+  // A name that is there but leads to no file, as a symbolic link to a missing one, or that
+  // another program made meanwhile: the file is made where the name leads, or opened as it is.
+  return NativeFile::by_name_for_append(name, O_CREAT, error);
 }
 
 // A FIFO is opened without waiting for a writer: its reads wait for one, and a stop ends that.
