@@ -358,7 +358,7 @@ class FollowedRun : public ::testing::Test {
 // signal comes at its next read of the first file, the first of that stretch.
 TEST_F(FollowedRun, ASignalAfterTheVerdictKeepsTheAppendWhole) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   if (sanitized()) GTEST_SKIP() << "a sanitized build's loader reads with pread64 too";
   make_files(16u << 20);
   before_output = std::string(4000, 'o');

@@ -70,7 +70,7 @@ class Threads : public ::testing::TestWithParam<ThreadCase> {};
 TEST_P(Threads, ALargeAppendReadsOnAThreadOfItsOwnOnlyAlone) {
   if (sanitized()) GTEST_SKIP() << "a sanitizer starts threads of its own";
   if (custom_command()) GTEST_SKIP() << "the emulator starts threads of its own";
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   TemporaryFolder folder;
   write_file(folder.path() / "b.txt", large(threads_text).text.str());
   const fs::path log = folder.path() / "threads.log";
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReusedMemory, TheDisplayAfterTheAppendTakesTheAppendsMemory) {
   if (sanitized()) GTEST_SKIP() << "a sanitizer maps memory of its own";
   if (custom_command()) GTEST_SKIP() << "the emulator maps memory of its own";
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   TemporaryFolder folder;
   std::string old, text;
   for (int line = 0; old.size() < (1u << 20); ++line) old += "vechi " + std::to_string(line) + "\n";

@@ -110,6 +110,11 @@ bool can_run_unprivileged() {
   return geteuid() != 0 || !custom_command();
 }
 
+bool have_strace() {
+  static const bool found = std::system("strace -V > /dev/null 2>&1") == 0;
+  return found;
+}
+
 namespace {
 
 // The program as the user nobody can start it: the build folder may sit in a private folder,

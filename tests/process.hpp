@@ -123,6 +123,10 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch);
 // Whether run_program can run a case as a user without root rights.
 bool can_run_unprivileged();
 
+// Whether strace is on this machine, for the cases that count, fail, delay or interrupt a run's
+// calls with it.
+bool have_strace();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

@@ -180,7 +180,7 @@ std::optional<std::size_t> reads_before_second(const fs::path& folder, const Lau
 // reads. The line gives the share and the time left, and ends at 100%.
 TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
   if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   // Fifty blocks: where the last one comes is not where a drawing falls due.
   const std::string text = words((6 << 20) + (256 << 10));
   write_file(folder_.path() / "b.txt", text);

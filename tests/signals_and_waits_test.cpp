@@ -112,7 +112,7 @@ TEST_F(LockWait, ASignalEndsItAsItWould) {
 // run says that it undid the append, and ends by the signal.
 TEST(LockedFirstFile, ASignalTheInstantTheLockIsTakenIsSaid) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt";
   write_file(a, "vechi\n");
@@ -191,7 +191,7 @@ class SignalAtOneCall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (posix_only()) GTEST_SKIP() << wine_signals;
-    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    if (!have_strace()) GTEST_SKIP() << "strace is missing";
     put_back();
   }
 

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 // said, as in a display that anybody sees.
 TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
   if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   TemporaryFolder folder;
   write_file(folder.path() / "a.txt", "vechi rand\n");
   write_file(folder.path() / "b.txt", "x y");
@@ -209,7 +209,7 @@ void kill_with_children(pid_t pid) {
 // back a little, so that a writer of a moment before the real one would be seen, and gone.
 TEST(FifoAsFirstFile, AReaderThatWaitsAlreadyGetsEveryByte) {
   SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
   TemporaryFolder folder;
   write_file(folder.path() / "b.txt", "x y\n");
   const Fifo fifo(folder.path() / "a.fifo");
