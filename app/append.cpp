@@ -60,13 +60,16 @@ bool FirstFile::locked(SystemError& error, Stop& stop) {
   return taken;
 }
 
-Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool interrupted) {
+Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool interrupted,
+                                Proof proof) {
   bool undone = false;
   if (!whole) {
-    undone = undo(appended.bytes_written, *file_);
+    undone = undo(appended.bytes_written, *file_, proof);
     // Nothing had landed to cut, but the run still ends by its signal: it says why.
     if (interrupted && undone && appended.bytes_written == 0) append_undone(diagnostics_, name_);
   }
+  // A cut gave the room back already.
+  if (reserved_ && !(undone && appended.bytes_written > 0)) file_->release_reserve();
   // The display reads through the same open where it can; it shares the lock, which ends with
   // the last of the two.
   Appended result;
@@ -83,14 +86,14 @@ Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool in
 
 // Cuts the file back to its old length through `file`, when nobody else has written to it
 // meanwhile, and says what it did. True when the file holds nothing of the append.
-bool FirstFile::undo(std::uintmax_t written, File& file) {
+bool FirstFile::undo(std::uintmax_t written, File& file, Proof proof) {
   SystemError error = 0;
   const auto now = file.info(error);
   if (!now) {
     cannot_restore(diagnostics_, name_, error);
     return false;
   }
-  switch (rollback_for(*before_, written, *now)) {
+  switch (rollback_for(*before_, written, *now, proof)) {
     case Rollback::none:
       return true;
     case Rollback::changed:
@@ -114,11 +117,14 @@ SystemError FirstFile::close(const CopyOutcome& appended, bool undone) {
   if (file_->close(error) || !appended.complete() || undone) return 0;
   const SystemError closing = error;
   cannot_write(diagnostics_, name_, closing);
+  // A lease ends at the run's own open by name, as at any other; nothing is left to show as it
+  // is now, and what the cache still holds proves nothing of what the disk lost.
+  lease_.release();
   auto again = File::open_for_cut(name_, error);
   if (!again) {
     cannot_restore(diagnostics_, name_, error);
   } else {
-    undo(appended.bytes_written, *again);
+    undo(appended.bytes_written, *again, Proof::unproven);
   }
   return closing;
 }
@@ -167,11 +173,11 @@ Second open_second(Diagnostics& diagnostics, const std::string& nume2) {
 // of this run lands in it before that: the display waits for the append of so small a file, and
 // the copy reads its first block before it writes anything, so that a file that truly holds
 // nothing, whatever view of the first file it may be, ends at that first read.
-std::uintmax_t read_limit(File& f2, bool fresh, const FileInfo& second, const FileInfo& first,
+std::uintmax_t read_limit(std::uintmax_t from, const FileInfo& second, const FileInfo& first,
                           bool same) {
   if (!second.regular || (second.size == 0 && !same)) return same ? first.size : no_limit;
   const std::uintmax_t end = same ? first.size : second.size;
-  return end - std::min(end, fresh ? 0 : f2.read_position().value_or(0));
+  return end - std::min(end, from);
 }
 
 }  // namespace
@@ -184,13 +190,25 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   f2_fresh_ = second.fresh;
   if (!appending_ || !f2_) return;
   second_ = second.info;
-  if (!second_) cannot_read(diagnostics, nume2, second.error);
+  if (!second_) {
+    cannot_read(diagnostics, nume2, second.error);
+    return;
+  }
+  same_ = second_->identity == first().identity;
+  from_ = f2_fresh_ ? 0 : f2_->read_position().value_or(0);
+  limit_ = read_limit(from_, *second_, first(), same_);
+  // Both before the first write: the lease tells of every open from then on, and the room is
+  // there whatever another program or the display takes meanwhile.
+  if (first().regular && first_file().readable()) f1_.take_lease();
+  if (first().regular && second_->regular && !same_ && limit_ != no_limit) {
+    reserved_ = f1_.reserve(limit_);
+  }
 }
 
 void Append::copy(ByteSink* destination, bool display_beside) {
   if (ready()) {
-    const bool same = second_->identity == first().identity;
-    const std::uintmax_t limit = read_limit(*f2_, f2_fresh_, *second_, first(), same);
+    const bool same = same_;
+    const std::uintmax_t limit = limit_;
     const std::uintmax_t size = same ? first().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
@@ -212,9 +230,21 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     if (copied_.write_error != 0) cannot_write(diagnostics_, nume1_, copied_.write_error);
     if (copied_.failure) unexpected(diagnostics_, copied_.failure);
   }
-  f2_.reset();
+  // A regular file stays open to be read again, should the undo need the proof.
+  if (!second_ || !second_->regular || same_) f2_.reset();
   interrupted_ = f1_.interrupted();
   whole_ = copied_.complete() && !interrupted_;
+}
+
+Proof Append::proof(File& first_open) {
+  if (proof_) return *proof_;
+  if (copied_.bytes_written == 0 || f1_.lease().held()) return *(proof_ = Proof::same);
+  return *(proof_ = compare_with_second(first_open, first().size, copied_.bytes_written));
+}
+
+Proof Append::compare_with_second(File& open, std::uintmax_t start, std::uintmax_t written) {
+  if (!f2_ || !second_) return Proof::unproven;
+  return compare_appended(*f2_, *second_, from_, limit_, open, start, written);
 }
 
 Appended Append::close_first_file() {
@@ -223,7 +253,15 @@ Appended Append::close_first_file() {
     refused.showable = !f1_.input_itself();
     return refused;
   }
-  return f1_.close_after(copied_, whole_, interrupted_);
+  const bool cut = !whole_ && copied_.bytes_written > 0;
+  Appended appended = f1_.close_after(copied_, whole_, interrupted_, cut ? proof(first_file()) : Proof::same);
+  if (appended.written > 0 && f1_.lease().held()) {
+    appended.lease = &f1_.lease();
+    appended.prove = [this, start = appended.start, written = appended.written](File& open) {
+      return compare_with_second(open, start, written);
+    };
+  }
+  return appended;
 }
 
 void Append::release_signals() {

@@ -32,6 +32,8 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
   }
   shown.same_open = shown.file.has_value();
   if (shown.same_open) return true;
+  // The run's own open by name would end the lease as any other open does.
+  if (appended.lease) appended.lease->release();
   SystemError error = 0;
   shown.file = File::open_for_reading(nume1, error);
   // A first file that could not be opened for appending has been reported already; whatever
@@ -82,12 +84,14 @@ bool refused(Diagnostics& diagnostics, const std::optional<FileInfo>& shown_to,
   return true;
 }
 
-// This run's own bytes are what the append wrote, blanks already dropped, unless somebody else
-// has written to the file meanwhile: then they may go on as they are.
+// This run's own bytes are what the append wrote, blanks already dropped, and may go out as they
+// are, where nobody else has opened the file since before the append's first write: the lease
+// tells. A length as the append left it proves nothing of the bytes.
 bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
                        const std::optional<FileInfo>& info) {
   return shown.same_open && appended.written > 0 && info &&
-         info->size == appended.start + appended.written;
+         info->size == appended.start + appended.written && appended.lease &&
+         appended.lease->held();
 }
 
 // Widens standard output where it may be a pipe, and tells where in a regular file the display's
@@ -125,7 +129,13 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
     Stop stop(Stop::NoWaits{});
     outcome = show_as_is(out, *shown.file, appended.start, appended.written, ch, stop,
                          at ? std::optional(*at + outcome.bytes_written) : std::nullopt);
+    // Another program opened the file while it went out: what it read may be that program's.
+    if (outcome.complete() && !appended.lease->held() &&
+        appended.prove(*shown.file) == Proof::differs) {
+      shown_may_differ(diagnostics, nume1);
+    }
   }
+  if (appended.lease) appended.lease->release();
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
 }

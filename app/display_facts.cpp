@@ -5,13 +5,17 @@
 namespace adauga {
 
 DisplayFacts gather_display_facts(const StandardOutput& out, const File& f1, const FileInfo& first,
-                                  const FileInfo& second) {
+                                  const FileInfo& second, bool room_reserved, bool lease_held) {
   DisplayFacts facts;
   facts.first = first;
   facts.first_readable = f1.readable();
   facts.second = second;
   facts.same_file = first.identity == second.identity;
-  if (!may_show_beside(first, facts.first_readable, second, facts.same_file)) return facts;
+  facts.room_reserved = room_reserved;
+  facts.lease_held = lease_held;
+  if (!may_show_beside(first, facts.first_readable, second, facts.same_file, room_reserved)) {
+    return facts;
+  }
   SystemError error = 0;
   facts.output = out.info(error);
   if (!facts.output || !facts.output->regular) return facts;

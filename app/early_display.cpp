@@ -16,8 +16,10 @@ EarlyDisplay::~EarlyDisplay() {
   thread_.join();
 }
 
-void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size) {
+void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size,
+                         const WriteLease& lease) {
   if (plan.showing == Showing::after_append) return;
+  lease_ = &lease;
   const bool following = plan.showing == Showing::following;
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy.
@@ -58,8 +60,9 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   }
 }
 
-void EarlyDisplay::append_over(bool whole) {
+void EarlyDisplay::append_over(bool whole, Compare compare) {
   if (!landing_) return;
+  compare_ = std::move(compare);
   whole_ = whole;
   if (!whole) abandoned_.store(true);
   landing_->end();
@@ -113,9 +116,12 @@ void EarlyDisplay::follow() {
                           wide ? wide : follow_room(), *stop_, out_.write_position());
     landed_shown_ += outcome_.bytes_written;
     if (out_.failed() || outcome_.write_error != 0 || outcome_.stopped || outcome_.failure) return;
-    if (outcome_.bytes_written != size) {
-      // Less than landed, a failed read or no memory for the copy: the display after the
-      // append does the rest.
+    // Another open of the first file, which may write where the append did: what this one read
+    // since the last look may be that program's, so it is withdrawn and shown again with its
+    // blanks dropped, once the append is over.
+    if (outcome_.bytes_written != size || !lease_->held()) {
+      // Less than landed, a failed read, no memory for the copy, or a broken lease: the display
+      // after the append does the rest.
       surprised_ = true;
       outcome_ = {};
       return;
@@ -167,8 +173,19 @@ bool EarlyDisplay::withdraw(Diagnostics& lines) {
     return false;
   }
   if (now->size != cut_at + shown || !output_holds_what_was_shown(*reader, cut_at, shown)) {
-    cannot_withdraw_changed(lines);
-    return false;
+    // Standard output and the first file no longer agree. What was shown may still be what the
+    // append wrote, with another program's bytes in the first file since; else the line names
+    // the one of the two that was changed.
+    const bool shown_appended = now->size == cut_at + shown && compare_ &&
+                                compare_(*reader, cut_at, shown) == Proof::same;
+    if (!shown_appended) {
+      if (compare_ && compare_(*shown_file_, old_size_, landing_->landed()) == Proof::differs) {
+        cannot_withdraw_first_changed(lines, nume1_);
+      } else {
+        cannot_withdraw_changed(lines);
+      }
+      return false;
+    }
   }
   // Once more right before the cut, which nothing can make one step with the look.
   const auto last = out_.info(error);
@@ -221,7 +238,10 @@ std::optional<std::uintmax_t> EarlyDisplay::after_whole_append(SystemError faile
     shown_may_differ(diagnostics_, nume1_);
     return std::nullopt;
   }
-  if (now && now->size == expected && landed_shown_ == landing_->landed()) return std::nullopt;
+  // Shown whole, and through a lease that held to the end: every byte shown was the run's own.
+  if (now && now->size == expected && landed_shown_ == landing_->landed() && lease_->held()) {
+    return std::nullopt;
+  }
   if (!withdraw(diagnostics_)) return std::nullopt;
   return old_size_;
 }

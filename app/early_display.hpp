@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "app/append_proof.hpp"
 #include "app/display_plan.hpp"
 #include "app/messages.hpp"
 #include "app/standard_output.hpp"
@@ -13,6 +15,7 @@
 #include "copy/blank_copy.hpp"
 #include "copy/landing.hpp"
 #include "sys/file.hpp"
+#include "sys/write_lease.hpp"
 
 namespace adauga {
 
@@ -34,7 +37,8 @@ class EarlyDisplay {
   // Starts the display of `f1`, whose old part is `old_size` bytes, as `plan` says, through an
   // open of its own. Everything it needs while the append runs is taken first: where a buffer,
   // the open or the thread cannot be had, nothing starts, and the display waits for the append.
-  void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size);
+  // A display that follows the append stops following the moment `lease` no longer holds.
+  void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size, const WriteLease& lease);
 
   // Where the append writes when the display follows it; nothing where it writes to the first
   // file itself.
@@ -45,7 +49,11 @@ class EarlyDisplay {
   // The append is over, `whole` or not. A display that follows it is waited for; where the append
   // is to be undone, what it showed of it is withdrawn, while the first file still holds it to
   // compare with. The lines of the withdrawal wait for report_withdrawal, after the undo's own.
-  void append_over(bool whole);
+  // `compare` tells whether an open holds, from a place, what the append wrote: where standard
+  // output does not hold what the first file does now, it may still hold what was appended, and
+  // else it tells which of the two another program changed.
+  using Compare = std::function<Proof(File&, std::uintmax_t, std::uintmax_t)>;
+  void append_over(bool whole, Compare compare);
   void report_withdrawal() { withdrawal_.pass_on(diagnostics_); }
 
   bool started() const { return shown_file_.has_value(); }
@@ -92,6 +100,8 @@ class EarlyDisplay {
   // The display stopped at something it did not expect: anywhere, or already in the old part.
   bool surprised_ = false, old_part_surprised_ = false;
   std::atomic<bool> abandoned_{false};  // the append failed: what lands no longer counts
+  const WriteLease* lease_ = nullptr;
+  Compare compare_;
   CopyOutcome outcome_;
   std::thread thread_;
 };

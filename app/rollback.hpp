@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/append_proof.hpp"
 #include "sys/file.hpp"
 
 namespace adauga {
@@ -13,7 +14,9 @@ enum class Rollback {
 };
 
 // What to do with a first file after an append that failed or was interrupted, given what it
-// was before the run, what this run wrote to it and what it is now.
-Rollback rollback_for(const FileInfo& before, std::uintmax_t written, const FileInfo& now);
+// was before the run, what this run wrote to it, what it is now, and what a comparison of the
+// appended part with the second file found.
+Rollback rollback_for(const FileInfo& before, std::uintmax_t written, const FileInfo& now,
+                      Proof proof);
 
 }  // namespace adauga

@@ -24,6 +24,9 @@ struct FileInfo {
   std::uintmax_t size = 0;
   bool regular = false;
   bool null_device = false;  // what takes every write and gives nothing back
+  // When its bytes last changed, in the system's own units: a file whose length and this are as
+  // they were may be read again for the same bytes. 0 where the system does not tell.
+  std::int64_t changed = 0;
 };
 
 // One open file of the system's own: a POSIX descriptor or a Windows handle. Reads and writes
@@ -84,6 +87,13 @@ class File : public ByteSource, public ByteSink {
   std::optional<std::uintmax_t> read_position() const;
   // Cuts the file back to `size` bytes; the next write lands at the new end.
   bool cut_to(std::uintmax_t size, SystemError& error);
+  // Takes room on its disk for `size` more bytes past the file's end, without changing its
+  // length, so that later writes cannot find the room taken; false where the system refuses,
+  // for lack of room or because it keeps no such room. Never writes anything.
+  bool reserve(std::uintmax_t size);
+  // Gives back what a reservation left unused past the end: cuts the file to the length it has
+  // now, which the system looks at the instant before.
+  void release_reserve();
   // An exclusive lock that other runs of this program wait for; readers and writers that take
   // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it
   // only if nobody holds it; `lock` waits for it, and is false, with `error`, when the wait fails.
@@ -100,6 +110,7 @@ class File : public ByteSource, public ByteSink {
   // The platform's own code, which makes File objects from what the system hands out.
   friend struct NativeFile;
   friend struct NativeFileSystem;
+  friend class WriteLease;
   using Native = std::intptr_t;
   static constexpr Native closed = -1;
   File(Native native, bool owned) : native_(native), owned_(owned) {}

@@ -284,6 +284,8 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                    static_cast<std::uint64_t>(status.st_ino)};
   info.size = static_cast<std::uintmax_t>(status.st_size);
   info.regular = S_ISREG(status.st_mode);
+  info.changed = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                 status.st_mtim.tv_nsec;
   if (S_ISCHR(status.st_mode)) {
     struct stat null {};
     info.null_device =
@@ -335,6 +337,23 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at > static_cast<off_t>(size)) ::lseek(fd, static_cast<off_t>(size), SEEK_SET);
   return true;
+}
+
+bool File::reserve(std::uintmax_t size) {
+  const int fd = fd_of(native_);
+  struct stat status {};
+  if (size == 0 || ::fstat(fd, &status) != 0) return false;
+  // The call itself, never the C library's stand-in that writes zeros, which would add bytes.
+  return retried([&] {
+           return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size, static_cast<off_t>(size));
+         }) == 0;
+}
+
+void File::release_reserve() {
+  const int fd = fd_of(native_);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return;
+  retried([&] { return ::ftruncate(fd, status.st_size); });
 }
 
 namespace {

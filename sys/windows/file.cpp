@@ -264,6 +264,9 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
   }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  info.changed = static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime}
+                                            << 32) |
+                                           found.ftLastWriteTime.dwLowDateTime);
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;
 }
@@ -292,6 +295,13 @@ std::optional<std::uintmax_t> File::write_position() const {
 std::optional<std::uintmax_t> File::write_position(const FileInfo&) const {
   return write_position();
 }
+
+// Windows keeps no room past a file's end that its length does not cover.
+bool File::reserve(std::uintmax_t) {
+  return false;
+}
+
+void File::release_reserve() {}
 
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;

@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "sys/write_lease.hpp"
+
+namespace adauga {
+
+namespace {
+
+// The system tells of another open with SIGIO, whose default action would end the run.
+std::atomic<int> leased_fd{-1};
+std::atomic<bool> broken{false};
+struct sigaction inherited_action;
+bool was_blocked = false;
+
+extern "C" void on_lease_break(int) {
+  const int saved = errno;
+  // Given up at once: the other program's open waits until then.
+  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  broken.store(true);
+  errno = saved;
+}
+
+sigset_t lease_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGIO);
+  return set;
+}
+
+}  // namespace
+
+void WriteLease::take(const File& file) {
+  if (leased_ || leased_fd.load() >= 0) return;
+  auto copy = file.duplicate();
+  if (!copy) return;
+  const int fd = static_cast<int>(copy->native_);
+  // The handler is there before the lease, and the signal reaches it however the caller left it
+  // blocked: a break that nobody answers would hold the other program up for the system's whole
+  // break time.
+  struct sigaction action {};
+  action.sa_handler = on_lease_break;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGIO, &action, &inherited_action) != 0) return;
+  const sigset_t io = lease_signal();
+  sigset_t before;
+  ::pthread_sigmask(SIG_UNBLOCK, &io, &before);
+  was_blocked = sigismember(&before, SIGIO) == 1;
+  broken.store(false);
+  leased_fd.store(fd);
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    leased_ = std::move(copy);
+    return;
+  }
+  leased_fd.store(-1);
+  if (was_blocked) ::pthread_sigmask(SIG_BLOCK, &io, nullptr);
+  ::sigaction(SIGIO, &inherited_action, nullptr);
+}
+
+bool WriteLease::held() const {
+  // A break under way already reads as the lease it is to become.
+  return leased_ && !broken.load() &&
+         ::fcntl(static_cast<int>(leased_->native_), F_GETLEASE) == F_WRLCK;
+}
+
+void WriteLease::release() {
+  if (!leased_) return;
+  const int fd = leased_fd.exchange(-1);
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  leased_.reset();
+  const sigset_t io = lease_signal();
+  if (was_blocked) ::pthread_sigmask(SIG_BLOCK, &io, nullptr);
+  ::sigaction(SIGIO, &inherited_action, nullptr);
+}
+
+}  // namespace adauga
