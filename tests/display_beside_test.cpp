@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "beside_a_run.hpp"
 #include "whole_program.hpp"
@@ -267,6 +270,31 @@ TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
   EXPECT_TRUE(read_file(real / "a.txt") == shown + without_blanks(shown));
 }
 
+// The first file opened by another program, which may then write over its bytes in place, as
+// `dd conv=notrunc` does, add to it or cut it. It is opened while the run goes, before the run is
+// held: a held run could not give up its lease until it went on, and the open would wait for the
+// system's break time.
+class OtherOpen {
+ public:
+  explicit OtherOpen(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~OtherOpen() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  bool write_at(std::uintmax_t offset, const std::string& text) const {
+    return ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(text.size());
+  }
+  bool append(const std::string& text) const {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 && write_at(static_cast<std::uintmax_t>(status.st_size), text);
+  }
+  bool cut_to(std::uintmax_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+
+ private:
+  int fd_;
+};
+
 // A display into a file follows the append as it lands. The run is held still (SIGSTOP) once
 // standard output holds some of the append, and then ends without it: by the file size limit, by
 // a signal, or by a signal after another program wrote to standard output meanwhile.
@@ -312,6 +340,7 @@ class FollowedRun : public ::testing::Test {
       program.emplace(folder.path(), launch);
       pid = program->pid();
       const bool followed = eventually([&] { return size_of(out) > old_shown().size(); });
+      if (before_hold) before_hold();
       if (kill(pid, SIGSTOP) != 0) return false;
       if (followed && size_of(a) < whole && program->running()) return true;
       kill(pid, SIGCONT);
@@ -330,6 +359,7 @@ class FollowedRun : public ::testing::Test {
       program.emplace(folder.path(), launch);
       pid = program->pid();
       eventually([&] { return size_of(a) > (1u << 20); });
+      if (before_hold) before_hold();
       kill(pid, SIGSTOP);
       if (size_of(a) < whole && program->running()) return true;
       kill(pid, SIGCONT);
@@ -349,6 +379,9 @@ class FollowedRun : public ::testing::Test {
   std::size_t whole = 0;
   std::optional<Background> program;
   pid_t pid = 0;
+  // Called while the run still goes, right before it is held: an open of the first file then is
+  // answered at once, where a held run could not give up its lease until it went on.
+  std::function<void()> before_hold;
 };
 
 // A signal once the append's verdict is taken, while the display that follows it is still
@@ -516,9 +549,11 @@ TEST_P(FirstFileCut, DuringAFollowedAppendEndsTheRunWithALine) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   const CutCase& c = GetParam();
   write_file(out, "");
+  std::optional<OtherOpen> other;
+  before_hold = [&] { other.emplace(a); };
   const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
   const std::uintmax_t length = size_of(a);
-  fs::resize_file(a, c.to_the_old_part ? 10 : length * c.kept_eighths / 8);
+  ASSERT_TRUE(other && other->cut_to(c.to_the_old_part ? 10 : length * c.kept_eighths / 8));
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   bool ended = false;
   const Finished finished = wait_for_the_end(ended);
@@ -564,10 +599,10 @@ TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
                                               : StandardOutputKind::file_of_the_folder};
   bool held = true;
   if (c.another_append) {
+    std::optional<OtherOpen> other;
+    before_hold = [&] { other.emplace(a); };
     held = start_and_hold(launch);
-    std::ofstream other(a, std::ios::binary | std::ios::app);
-    other << "ALT ALT\n";
-    other.close();
+    ASSERT_TRUE(other && other->append("ALT ALT\n"));
     ASSERT_EQ(kill(pid, SIGCONT), 0);
   } else {
     Launch whole_run = launch;
@@ -647,6 +682,92 @@ TEST_F(FollowedRun, InPlaceIntoALargerFileWaitsForTheAppend) {
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_TRUE(read_file(out) == prompted);
 }
+
+// Another program writes blanks in place over the appended part while the run is held in the
+// middle of its append, and the run goes on: the display is the first file's non-blank bytes as
+// they are then, with no blank among them and no line, whether it follows the append into a file
+// or goes after it into a pipe.
+class WrittenInPlace : public FollowedRun,
+                       public ::testing::WithParamInterface<StandardOutputKind> {};
+
+TEST_P(WrittenInPlace, TheDisplayIsStillTheFilesNonBlankBytes) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  write_file(out, "");
+  Launch launch{.input = "a.txt b.txt\n", .output = GetParam(), .output_path = "iesire.txt"};
+  const bool following = GetParam() == StandardOutputKind::file_of_the_folder_new;
+  std::optional<OtherOpen> other;
+  before_hold = [&] { other.emplace(a); };
+  const bool held = following ? start_and_hold(launch) : hold_mid_append(launch, [] {});
+  std::string blanks;
+  while (blanks.size() < 4096) blanks += "x y\n";
+  ASSERT_TRUE(other && other->open() && other->write_at(10, blanks));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  const std::string grown = read_file(a);
+  EXPECT_EQ(grown.size(), whole);
+  const std::string shown = following ? read_file(out) : finished.out;
+  const std::string expected = prompts + without_blanks(grown);
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected) << "the display is not the first file's non-blank bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WrittenInPlace,
+                         ::testing::Values(StandardOutputKind::file_of_the_folder_new,
+                                           StandardOutputKind::pipe),
+                         [](const ::testing::TestParamInfo<StandardOutputKind>& param) {
+                           return std::string(param.param == StandardOutputKind::pipe
+                                                  ? "after_the_append_into_a_pipe"
+                                                  : "following_into_a_file");
+                         });
+
+// Another program opens the first file in the middle of a followed append, and the run is then
+// interrupted. Where it wrote over the appended part, its bytes are not cut, though the length is
+// what the run left, and the line says why; standard output still holds what the run showed, and
+// that is withdrawn. Where it only opened the file, the append is undone as ever.
+class OpenedMidAppend : public FollowedRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OpenedMidAppend, AnUndoCutsOnlyTheRunsOwnBytes) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const bool writes = GetParam();
+  write_file(out, "");
+  std::optional<OtherOpen> other;
+  before_hold = [&] { other.emplace(a); };
+  const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
+  const std::string others = "ALTUL ALTUL ALTUL ALTUL ";
+  ASSERT_TRUE(other && other->open());
+  if (writes) {
+    ASSERT_TRUE(other->write_at(10, others));
+  }
+  const std::uintmax_t length = size_of(a);
+  kill(pid, SIGINT);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
+  EXPECT_EQ(read_file(out), old_shown());
+  if (writes) {
+    EXPECT_EQ(finished.err,
+              "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
+              "alt program\n");
+    EXPECT_EQ(size_of(a), length);
+    EXPECT_TRUE(read_file(a).starts_with("vechi unu\n" + others));
+  } else {
+    EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+    EXPECT_EQ(read_file(a), "vechi unu\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Others, OpenedMidAppend, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "writing_in_place" : "only_opening");
+                         });
 
 }  // namespace
 }  // namespace adauga::testing

@@ -380,6 +380,10 @@ class OutputReader {
       type_answers();
       return;
     }
+    if (launch_.output == StandardOutputKind::pipe) {
+      head_.append(data, size);
+      return;
+    }
     head_.append(data, std::min(size, summary_bytes - head_.size()));
     const std::size_t recent = std::min(size, summary_bytes);
     tail_.append(data + size - recent, recent);
@@ -521,6 +525,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
       output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       break;
     case StandardOutputKind::closed_pipe:
+    case StandardOutputKind::pipe:
     case StandardOutputKind::summary: {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) fail_system("pipe");

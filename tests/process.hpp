@@ -36,6 +36,8 @@ enum class StandardOutputKind {
   closed_pipe,
   // Only the length and both ends of standard output are kept, for outputs larger than memory.
   summary,
+  // A pipe, all of whose bytes are kept.
+  pipe,
   // Standard input, output and error are one pseudo-terminal, as at a console. Each line of the
   // input is typed there once the screen has shown `prompt` once more, a line of one control key
   // (Ctrl-C) as that key alone, with no Enter; the screen's text, with control sequences taken

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 #include "sys/write_lease.hpp"
 
@@ -22,6 +23,53 @@ extern "C" void on_lease_break(int) {
   if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   broken.store(true);
   errno = saved;
+}
+
+// A run stopped from its terminal (Ctrl-Z) could not answer a break until it went on, so it
+// gives the lease up first; a stop that cannot be caught (SIGSTOP) holds an open up for the
+// system's break time. Only those at their default action are caught.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+bool caught_stop[std::size(stop_signals)];
+
+extern "C" void on_stop_request(int number);
+
+void catch_stop(int number) {
+  struct sigaction action {};
+  action.sa_handler = on_stop_request;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(number, &action, nullptr);
+}
+
+extern "C" void on_stop_request(int number) {
+  const int saved = errno;
+  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  broken.store(true);
+  // The stop itself, at its default action, and then the handler again for the next one.
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, number);
+  ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+  catch_stop(number);
+  errno = saved;
+}
+
+void catch_stops() {
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    struct sigaction now {};
+    caught_stop[i] = ::sigaction(stop_signals[i], nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
+    if (caught_stop[i]) catch_stop(stop_signals[i]);
+  }
+}
+
+void release_stops() {
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    if (caught_stop[i]) ::signal(stop_signals[i], SIG_DFL);
+    caught_stop[i] = false;
+  }
 }
 
 sigset_t lease_signal() {
@@ -54,6 +102,7 @@ void WriteLease::take(const File& file) {
   leased_fd.store(fd);
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     leased_ = std::move(copy);
+    catch_stops();
     return;
   }
   leased_fd.store(-1);
@@ -71,6 +120,7 @@ void WriteLease::release() {
   if (!leased_) return;
   const int fd = leased_fd.exchange(-1);
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  release_stops();
   leased_.reset();
   const sigset_t io = lease_signal();
   if (was_blocked) ::pthread_sigmask(SIG_BLOCK, &io, nullptr);
