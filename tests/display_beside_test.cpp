@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "beside_a_run.hpp"
@@ -224,6 +225,54 @@ TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
         expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n")))
         << "round " << round << ": " << finished.err;
   }
+}
+
+// The same small file system, which another program fills while the run is held in the middle of
+// its append, with the display following it there: the append had its room from before its first
+// write, so it lands whole, and only the display runs out.
+TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
+  if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  TemporaryFolder folder;
+  const fs::path small = folder.path() / "mic";
+  fs::create_directory(small);
+  std::string words;
+  while (words.size() < (64u << 20)) words += "cuvant ";
+  // Room for both files, the display and the margin that a display into a file asks for.
+  const std::string room = "size=" + std::to_string((2 * words.size() + (96u << 20)) / 1024) + "k";
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, room.c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const std::unique_ptr<const char, void (*)(const char*)> mounted(
+      small.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
+  write_file(folder.path() / "b.txt", words);
+  const fs::path a = small / "a.txt";
+  bool held = false;
+  std::optional<Finished> finished;
+  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+    write_file(a, "vechi unu\n");
+    fs::remove(small / "umplut");
+    Background program(folder.path(), {.input = "mic/a.txt b.txt\n",
+                                       .output = StandardOutputKind::file_of_the_folder_new,
+                                       .output_path = "mic/out"});
+    eventually([&] { return size_of(a) > (1u << 20) || !program.running(); });
+    kill(program.pid(), SIGSTOP);
+    held = size_of(a) > (1u << 20) && size_of(a) < 10 + words.size() / 7 * 6 && program.running();
+    if (held) {
+      // Everything that is left, as `fallocate -l` takes it.
+      const int filler = ::open((small / "umplut").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      struct statvfs left {};
+      ASSERT_EQ(::statvfs(small.c_str(), &left), 0);
+      ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(left.f_bavail * left.f_frsize)), 0)
+          << std::strerror(errno);
+      ::close(filler);
+    }
+    kill(program.pid(), SIGCONT);
+    finished = program.wait();
+  }
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished->err.find("anulata"), std::string::npos) << finished->err;
+  EXPECT_TRUE(read_file(a) == "vechi unu\n" + without_blanks(words));
 }
 
 // Standard output reaches the first file through a view of its folder that tells other

@@ -6,6 +6,7 @@
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -193,6 +194,26 @@ TEST(LockedFirstFile, AFailedAppendAfterTheWaitCutsBackToTheLengthFoundThen) {
                 "\nadauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_EQ(read_file(a), "vechi\nALTUL");
   EXPECT_EQ(finished.out, prompts + "vechiALTUL");
+}
+
+// Room for the whole second file is taken before the append's first write; what its blanks left
+// unused is given back at the end, so that the first file takes no more of the disk than its
+// bytes do.
+TEST(RoomForTheAppend, WhatTheBlanksLeftIsGivenBack) {
+  SKIP_UNDER_AN_EMULATOR("Windows takes no room before the append");
+  TemporaryFolder folder;
+  std::string half_blank;
+  while (half_blank.size() < (8u << 20)) half_blank += "x ";
+  write_file(folder.path() / "a.txt", "vechi\n");
+  write_file(folder.path() / "b.txt", half_blank);
+  const Finished finished = run_program(
+      folder.path(), {.input = "a.txt b.txt\n", .output = StandardOutputKind::summary});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  struct stat status {};
+  ASSERT_EQ(::stat((folder.path() / "a.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, static_cast<off_t>(6 + half_blank.size() / 2));
+  EXPECT_LT(static_cast<std::uintmax_t>(status.st_blocks) * 512, status.st_size + (1u << 20))
+      << "the first file keeps room past its end";
 }
 
 // Runs that append to one first file at once take turns: each append lands whole, one after
