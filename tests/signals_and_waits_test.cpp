@@ -166,9 +166,9 @@ Launch traced(Launch launch, const std::vector<std::string>& options) {
 }
 
 // How many calls a traced run of `launch` makes that `trace` names, up to and including the first
-// whose line `last` matches; 0 where none does.
+// whose line `which` matches, or the last where `last_one`; 0 where none does.
 std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std::string& trace,
-                        const std::regex& last) {
+                        const std::regex& which, bool last_one = false) {
   const fs::path log = folder / "calls.log";
   Launch counted = launch;
   counted.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -176,13 +176,15 @@ std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std:
   for (const auto& word : program_command()) counted.command.push_back(word);
   run_program(folder, counted);
   std::ifstream lines(log);
-  std::size_t count = 0;
+  std::size_t count = 0, found = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("+++") || line.starts_with("---")) continue;
     ++count;
-    if (std::regex_search(line, last)) return count;
+    if (!std::regex_search(line, which)) continue;
+    found = count;
+    if (!last_one) break;
   }
-  return 0;
+  return found;
 }
 
 // A run of a.txt and b.txt under strace with a signal at one exact call, whose index a traced run
@@ -200,10 +202,11 @@ class SignalAtOneCall : public ::testing::Test {
     write_file(folder.path() / "b.txt", "x y");
   }
 
-  // `signal` at the call of `launch` that `call` names and whose line `which` matches.
+  // `signal` at the call of `launch` that `call` names and whose line `which` matches: the first
+  // such, or the last where `last_one`.
   Finished signalled_at(const Launch& launch, const std::string& call, const std::regex& which,
-                        const std::string& signal) {
-    const std::size_t at = calls_up_to(folder.path(), launch, call, which);
+                        const std::string& signal, bool last_one = false) {
+    const std::size_t at = calls_up_to(folder.path(), launch, call, which, last_one);
     EXPECT_GT(at, 0u) << "the run never made that " << call;
     put_back();
     return run_program(folder.path(), traced(launch, {"-e", "inject=" + call + ":signal=" + signal +
@@ -227,14 +230,45 @@ TEST_F(SignalAtOneCall, AnIgnoredOneWhileTheHandlersAreSetIsPassedOver) {
 }
 
 // A signal the instant the append's last block has landed in the first file, with the copy
-// complete: the append is still undone and said, and the run ends by the signal.
+// complete: the append is still undone and said, the run ends by the signal, and nothing of the
+// append is on standard output, whether the display waits for the append into a file or a pipe,
+// or follows it into a file and is withdrawn.
 TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
-  const Finished finished = signalled_at({.input = "a.txt b.txt\n"}, "write",
-                                         std::regex(R"(^write\(\d+, "xy", 2\))"), "SIGTERM");
+  const std::string undone = "adauga: adaugarea in \"a.txt\" a fost anulata\n";
+  for (const StandardOutputKind output : {StandardOutputKind::file, StandardOutputKind::pipe}) {
+    put_back();
+    const Finished finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
+                                           std::regex(R"(^write\(\d+, "xy", 2\))"), "SIGTERM");
+    EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": "
+                                        << finished.err;
+    EXPECT_EQ(finished.err, undone);
+    EXPECT_EQ(read_file(a), "vechi\n");
+    EXPECT_EQ(finished.out, prompts);
+  }
+
+  std::string words;
+  while (words.size() < (16u << 20)) words += "cuvant ";
+  const auto followed = [&] {
+    put_back();
+    write_file(folder.path() / "b.txt", words);
+    write_file(folder.path() / "iesire.txt", "");
+  };
+  followed();
+  const Launch into_a_file{.input = "a.txt b.txt\n",
+                           .output = StandardOutputKind::file_of_the_folder_new,
+                           .output_path = "iesire.txt"};
+  // The append's writes are this thread's alone while the display follows on its own.
+  const std::size_t at = calls_up_to(folder.path(), into_a_file, "write",
+                                     std::regex(R"(^write\(\d+, "cuvant)"), true);
+  ASSERT_GT(at, 0u);
+  followed();
+  const Finished finished = run_program(
+      folder.path(),
+      traced(into_a_file, {"-e", "inject=write:signal=SIGTERM:when=" + std::to_string(at)}));
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": " << finished.err;
-  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(finished.err, undone);
   EXPECT_EQ(read_file(a), "vechi\n");
-  EXPECT_EQ(finished.out, prompts);
+  EXPECT_EQ(read_file(folder.path() / "iesire.txt"), prompts + "vechi");
 }
 
 // The display is more than standard output's pipe holds, and its reader pauses: the program
