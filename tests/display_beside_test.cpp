@@ -106,6 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
                 .setup = [](const fs::path& f) { fs::permissions(f / "a.txt", fs::perms::all); }}),
     case_name);
 
+// Another program cuts the first file while its old part is shown beside the append, with the
+// display held in a write to standard output's pipe: the old part ends short of where it did, and
+// the run says that what it showed may not match the file, rather than end silently.
+TEST(OldPartBeside, AFirstFileCutWhileItIsShownIsSaid) {
+  SKIP_UNDER_AN_EMULATOR("the Windows build shows nothing beside the append");
+  TemporaryFolder folder;
+  std::string old_words, words;
+  while (old_words.size() < (16u << 20)) old_words += "vechi ";
+  while (words.size() < (8u << 20)) words += "cuvant ";
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, old_words);
+  write_file(folder.path() / "b.txt", words);
+  // Then the file is shorter than its old part, however much of the append lands after the cut.
+  const std::uintmax_t kept = 4u << 20;
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n",
+                                  .output = StandardOutputKind::summary,
+                                  .output_paused_at = prompts.size() + (1u << 20),
+                                  .while_output_paused = [&] { fs::resize_file(a, kept); }});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err,
+            "adauga: ce am afisat din \"a.txt\" poate sa nu se potriveasca cu fisierul: a fost "
+            "schimbat de alt program\n");
+  EXPECT_LT(size_of(a), old_words.size());
+}
+
 // Address spaces around what the display beside the append needs, from where its thread cannot
 // be had to where all of its buffers can: every run ends as the plain order does, whole, or with
 // an append that failed for want of memory, undone and said, and nothing more on standard output
