@@ -119,7 +119,7 @@ void EarlyDisplay::follow() {
     // Another open of the first file, which may write where the append did: what this one read
     // since the last look may be that program's, so it is withdrawn and shown again with its
     // blanks dropped, once the append is over.
-    if (outcome_.bytes_written != size || !lease_->held()) {
+    if (outcome_.bytes_written != size || lease_->seen_broken()) {
       // Less than landed, a failed read, no memory for the copy, or a broken lease: the display
       // after the append does the rest.
       surprised_ = true;

@@ -21,8 +21,12 @@ class WriteLease {
   // and its copies are the file's only ones, and only to its owner. Not held otherwise, and
   // nothing else changes then.
   void take(const File& file);
-  // Whether it has held without a break since it was taken.
+  // Whether it has held without a break since it was taken, as the system tells.
   bool held() const;
+  // Whether a break has been seen, without asking the system: nothing another program writes
+  // comes before it is seen. Only a break that the system made itself, when the run could not
+  // answer in time (it was stopped), is not seen; held() tells of that one too.
+  bool seen_broken() const;
   // Gives it up, with everything that taking it changed; before this run opens the file by name
   // again, which would end it.
   void release();

@@ -19,9 +19,10 @@ bool was_blocked = false;
 
 extern "C" void on_lease_break(int) {
   const int saved = errno;
-  // Given up at once: the other program's open waits until then.
-  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  // Marked broken before it is given up, so that nothing the other program writes once its
+  // open returns can come before the mark. Given up at once: that open waits until then.
   broken.store(true);
+  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   errno = saved;
 }
 
@@ -43,8 +44,8 @@ void catch_stop(int number) {
 
 extern "C" void on_stop_request(int number) {
   const int saved = errno;
-  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   broken.store(true);
+  if (const int fd = leased_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   // The stop itself, at its default action, and then the handler again for the next one.
   ::signal(number, SIG_DFL);
   ::raise(number);
@@ -108,6 +109,10 @@ void WriteLease::take(const File& file) {
   leased_fd.store(-1);
   if (was_blocked) ::pthread_sigmask(SIG_BLOCK, &io, nullptr);
   ::sigaction(SIGIO, &inherited_action, nullptr);
+}
+
+bool WriteLease::seen_broken() const {
+  return !leased_ || broken.load();
 }
 
 bool WriteLease::held() const {
