@@ -9,10 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "beside_a_run.hpp"
 #include "whole_program.hpp"
@@ -185,6 +188,52 @@ std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std:
     if (!last_one) break;
   }
   return found;
+}
+
+// Another program opens the first file while the run holds it, here in the display after the
+// append, which waits for standard output's reader. The run holds the system's lease on it: an
+// open that will not wait is refused at first. The run gives the lease up at once, so the open
+// goes through well before the system would break the lease itself, and the run ends as ever.
+TEST(OtherPrograms, AnOpenOfTheFirstFileIsNotHeldUp) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no lease");
+  std::ifstream setting("/proc/sys/fs/lease-break-time");
+  int break_time = 0;
+  std::ifstream enabled("/proc/sys/fs/leases-enable");
+  int leases = 0;
+  if (!(setting >> break_time) || !(enabled >> leases) || leases != 1 || break_time < 2) {
+    GTEST_SKIP() << "this system grants no leases, or breaks them at once";
+  }
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, "vechi\n");
+  const std::string text(4 << 20, 'x');
+  write_file(folder.path() / "b.txt", text);
+  int refused = 0;
+  bool opened = false;
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = "a.txt b.txt\n",
+       .output = StandardOutputKind::summary,
+       .output_paused_at = prompts.size() + 1,
+       .while_output_paused = [&] {
+         const int first = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         refused = first < 0 ? errno : 0;
+         if (first >= 0) ::close(first);
+         // Half the time after which the system would have broken the lease itself.
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(break_time) / 2;
+         while (!opened && std::chrono::steady_clock::now() < deadline) {
+           const int again = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+           opened = again >= 0;
+           if (opened) ::close(again);
+           std::this_thread::sleep_for(2ms);
+         }
+       }});
+  EXPECT_EQ(refused, EWOULDBLOCK) << "the run held no lease on the first file";
+  EXPECT_TRUE(opened) << "the run did not give its lease up";
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.out_size, prompts.size() + 5 + text.size());
+  EXPECT_TRUE(read_file(a) == "vechi\n" + text);
 }
 
 // A run of a.txt and b.txt under strace with a signal at one exact call, whose index a traced run
