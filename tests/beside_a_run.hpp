@@ -14,9 +14,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +156,26 @@ class FirstFileTest : public ::testing::Test {
   std::optional<Fifo> fifo;
   std::optional<Background> program;
 };
+
+// Stops the process (SIGSTOP) and waits until each of its threads has stopped, so that no call
+// of its is still under way, such as a write that lands after the file was looked at.
+inline bool hold_still(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  return eventually([&] {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;  // a thread that has just ended
+      const auto state = line.rfind(')');
+      if (state == std::string::npos || state + 2 >= line.size()) return false;
+      // Stopped, or ended.
+      if (std::string_view("TtZX").find(line[state + 2]) == std::string_view::npos) return false;
+    }
+    return true;
+  });
+}
 
 // Whether the process waits for a lock that another holds, as /proc/locks tells.
 inline bool waits_for_a_lock(pid_t pid) {

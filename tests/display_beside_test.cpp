@@ -282,7 +282,7 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
                                        .output = StandardOutputKind::file_of_the_folder_new,
                                        .output_path = "mic/out"});
     eventually([&] { return size_of(a) > (1u << 20) || !program.running(); });
-    kill(program.pid(), SIGSTOP);
+    hold_still(program.pid());
     held = size_of(a) > (1u << 20) && size_of(a) < 10 + words.size() / 7 * 6 && program.running();
     if (held) {
       // Everything that is left, as `fallocate -l` takes it.
@@ -361,8 +361,8 @@ class OtherOpen {
            static_cast<ssize_t>(text.size());
   }
   bool append(const std::string& text) const {
-    struct stat status {};
-    return ::fstat(fd_, &status) == 0 && write_at(static_cast<std::uintmax_t>(status.st_size), text);
+    return ::fcntl(fd_, F_SETFL, O_APPEND) == 0 &&
+           ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
   bool cut_to(std::uintmax_t size) const { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 
@@ -416,7 +416,7 @@ class FollowedRun : public ::testing::Test {
       pid = program->pid();
       const bool followed = eventually([&] { return size_of(out) > old_shown().size(); });
       if (before_hold) before_hold();
-      if (kill(pid, SIGSTOP) != 0) return false;
+      if (!hold_still(pid)) return false;
       if (followed && size_of(a) < whole && program->running()) return true;
       kill(pid, SIGCONT);
       program->wait();
@@ -435,7 +435,7 @@ class FollowedRun : public ::testing::Test {
       pid = program->pid();
       eventually([&] { return size_of(a) > (1u << 20); });
       if (before_hold) before_hold();
-      kill(pid, SIGSTOP);
+      hold_still(pid);
       if (size_of(a) < whole && program->running()) return true;
       kill(pid, SIGCONT);
       program->wait();

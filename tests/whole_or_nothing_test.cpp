@@ -146,7 +146,7 @@ TEST(GrowingSecondFile, OnlyWhatItHeldWhenOpenedIsAppended) {
     Background program(folder.path(), {.input = "a.txt b.txt\n"});
     const pid_t pid = program.pid();
     ASSERT_TRUE(eventually([&] { return size_of(a) > 0; }));
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(hold_still(pid));
     const bool half_way = size_of(a) < whole;
     if (half_way) {
       std::ofstream other(b, std::ios::binary | std::ios::app);
