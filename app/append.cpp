@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/display_blocks.hpp"
+#include "app/display_plan.hpp"
 #include "app/progress_line.hpp"
 #include "app/rollback.hpp"
 #include "sys/interruption.hpp"
@@ -198,9 +199,12 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   from_ = f2_fresh_ ? 0 : f2_->read_position().value_or(0);
   limit_ = read_limit(from_, *second_, first(), same_);
   // Both before the first write: the lease tells of every open from then on, and the room is
-  // there whatever another program or the display takes meanwhile.
+  // there whatever another program or the display takes meanwhile. Room is taken only where a
+  // display may go beside the append: a smaller one waits for the append, as in the plain order,
+  // and the taking and giving back would cost more than the whole append.
   if (first().regular && first_file().readable()) f1_.take_lease();
-  if (first().regular && second_->regular && !same_ && limit_ != no_limit) {
+  if (first().regular && second_->regular && !same_ && limit_ != no_limit &&
+      limit_ >= display_beside_from) {
     reserved_ = f1_.reserve(limit_);
   }
 }
