@@ -258,7 +258,8 @@ Appended Append::close_first_file() {
     return refused;
   }
   const bool cut = !whole_ && copied_.bytes_written > 0;
-  Appended appended = f1_.close_after(copied_, whole_, interrupted_, cut ? proof(first_file()) : Proof::same);
+  Appended appended =
+      f1_.close_after(copied_, whole_, interrupted_, cut ? proof(first_file()) : Proof::same);
   if (appended.written > 0 && f1_.lease().held()) {
     appended.lease = &f1_.lease();
     appended.prove = [this, start = appended.start, written = appended.written](File& open) {

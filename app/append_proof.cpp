@@ -20,9 +20,8 @@ bool unchanged(const File& second, const FileInfo& then) {
 
 }  // namespace
 
-Proof compare_appended(File& second, const FileInfo& then, std::uintmax_t from,
-                       std::uintmax_t size, File& first, std::uintmax_t start,
-                       std::uintmax_t written) {
+Proof compare_appended(File& second, const FileInfo& then, std::uintmax_t from, std::uintmax_t size,
+                       File& first, std::uintmax_t start, std::uintmax_t written) {
   // A kernel's pseudo-file reports the length 0 and gives other bytes at each read.
   if (!then.regular || then.size == 0 || !unchanged(second, then)) return Proof::unproven;
   constexpr std::size_t block = 1 << 20;

@@ -17,8 +17,7 @@ enum class Proof {
 // Reads the `size` bytes of `second` from `from` on again, where it is still as `then` found it,
 // drops their blanks, and compares the first `written` of what is left, all that an append
 // stopped early landed, with the `written` bytes of `first` from `start` on.
-Proof compare_appended(File& second, const FileInfo& then, std::uintmax_t from,
-                       std::uintmax_t size, File& first, std::uintmax_t start,
-                       std::uintmax_t written);
+Proof compare_appended(File& second, const FileInfo& then, std::uintmax_t from, std::uintmax_t size,
+                       File& first, std::uintmax_t start, std::uintmax_t written);
 
 }  // namespace adauga

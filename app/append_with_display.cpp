@@ -18,15 +18,15 @@ Appended AppendWithDisplay::run() {
     const DisplayFacts facts =
         gather_display_facts(out_, append_.first_file(), append_.first(), append_.second(),
                              append_.room_reserved(), append_.lease_held());
-    early_.start(plan_display(facts), append_.first_file(), append_.first().size,
-                 append_.lease());
+    early_.start(plan_display(facts), append_.first_file(), append_.first().size, append_.lease());
   }
   append_.copy(early_.landing(), early_.beside());
   // The one verdict: the display and the undo both go by it, whatever comes after it, and both
   // by the one look at the appended part that proves it is this run's own to cut.
-  early_.append_over(append_.whole(), [this](File& open, std::uintmax_t start, std::uintmax_t written) {
-                        return append_.compare_with_second(open, start, written);
-                      });
+  early_.append_over(append_.whole(),
+                     [this](File& open, std::uintmax_t start, std::uintmax_t written) {
+                       return append_.compare_with_second(open, start, written);
+                     });
   Appended appended = append_.close_first_file();
   early_.report_withdrawal();
   append_.release_signals();

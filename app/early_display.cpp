@@ -176,8 +176,8 @@ bool EarlyDisplay::withdraw(Diagnostics& lines) {
     // Standard output and the first file no longer agree. What was shown may still be what the
     // append wrote, with another program's bytes in the first file since; else the line names
     // the one of the two that was changed.
-    const bool shown_appended = now->size == cut_at + shown && compare_ &&
-                                compare_(*reader, cut_at, shown) == Proof::same;
+    const bool shown_appended =
+        now->size == cut_at + shown && compare_ && compare_(*reader, cut_at, shown) == Proof::same;
     if (!shown_appended) {
       if (compare_ && compare_(*shown_file_, old_size_, landing_->landed()) == Proof::differs) {
         cannot_withdraw_first_changed(lines, nume1_);

@@ -78,16 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
                    f.output_position = 100;
                  },
                  Showing::old_part_beside},
-        PlanCase{"no_room_taken_for_the_append",
-                 [](DisplayFacts& f) { f.room_reserved = false; }, Showing::after_append},
+        PlanCase{"no_room_taken_for_the_append", [](DisplayFacts& f) { f.room_reserved = false; },
+                 Showing::after_append},
         PlanCase{"no_room_taken_with_a_large_old_part",
                  [](DisplayFacts& f) {
                    f.room_reserved = false;
                    f.first.size = display_beside_from;
                  },
                  Showing::after_append},
-        PlanCase{"no_lease", [](DisplayFacts& f) { f.lease_held = false; },
-                 Showing::after_append},
+        PlanCase{"no_lease", [](DisplayFacts& f) { f.lease_held = false; }, Showing::after_append},
         PlanCase{"no_lease_with_a_large_old_part",
                  [](DisplayFacts& f) {
                    f.lease_held = false;

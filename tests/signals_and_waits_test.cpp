@@ -211,23 +211,23 @@ TEST(OtherPrograms, AnOpenOfTheFirstFileIsNotHeldUp) {
   int refused = 0;
   bool opened = false;
   const Finished finished = run_program(
-      folder.path(),
-      {.input = "a.txt b.txt\n",
-       .output = StandardOutputKind::summary,
-       .output_paused_at = prompts.size() + 1,
-       .while_output_paused = [&] {
-         const int first = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-         refused = first < 0 ? errno : 0;
-         if (first >= 0) ::close(first);
-         // Half the time after which the system would have broken the lease itself.
-         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(break_time) / 2;
-         while (!opened && std::chrono::steady_clock::now() < deadline) {
-           const int again = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-           opened = again >= 0;
-           if (opened) ::close(again);
-           std::this_thread::sleep_for(2ms);
-         }
-       }});
+      folder.path(), {.input = "a.txt b.txt\n",
+                      .output = StandardOutputKind::summary,
+                      .output_paused_at = prompts.size() + 1,
+                      .while_output_paused = [&] {
+                        const int first = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                        refused = first < 0 ? errno : 0;
+                        if (first >= 0) ::close(first);
+                        // Half the time after which the system would have broken the lease itself.
+                        const auto deadline =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(break_time) / 2;
+                        while (!opened && std::chrono::steady_clock::now() < deadline) {
+                          const int again = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                          opened = again >= 0;
+                          if (opened) ::close(again);
+                          std::this_thread::sleep_for(2ms);
+                        }
+                      }});
   EXPECT_EQ(refused, EWOULDBLOCK) << "the run held no lease on the first file";
   EXPECT_TRUE(opened) << "the run did not give its lease up";
   EXPECT_EQ(finished.status, 0) << finished.err;
@@ -288,8 +288,8 @@ TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
     put_back();
     const Finished finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
                                            std::regex(R"(^write\(\d+, "xy", 2\))"), "SIGTERM");
-    EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": "
-                                        << finished.err;
+    EXPECT_EQ(finished.signal, SIGTERM)
+        << "exit status " << finished.status << ": " << finished.err;
     EXPECT_EQ(finished.err, undone);
     EXPECT_EQ(read_file(a), "vechi\n");
     EXPECT_EQ(finished.out, prompts);
@@ -307,8 +307,8 @@ TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
                            .output = StandardOutputKind::file_of_the_folder_new,
                            .output_path = "iesire.txt"};
   // The append's writes are this thread's alone while the display follows on its own.
-  const std::size_t at = calls_up_to(folder.path(), into_a_file, "write",
-                                     std::regex(R"(^write\(\d+, "cuvant)"), true);
+  const std::size_t at =
+      calls_up_to(folder.path(), into_a_file, "write", std::regex(R"(^write\(\d+, "cuvant)"), true);
   ASSERT_GT(at, 0u);
   followed();
   const Finished finished = run_program(

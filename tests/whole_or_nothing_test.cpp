@@ -206,8 +206,8 @@ TEST(RoomForTheAppend, WhatTheBlanksLeftIsGivenBack) {
   while (half_blank.size() < (8u << 20)) half_blank += "x ";
   write_file(folder.path() / "a.txt", "vechi\n");
   write_file(folder.path() / "b.txt", half_blank);
-  const Finished finished = run_program(
-      folder.path(), {.input = "a.txt b.txt\n", .output = StandardOutputKind::summary});
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n", .output = StandardOutputKind::summary});
   EXPECT_EQ(finished.status, 0) << finished.err;
   struct stat status {};
   ASSERT_EQ(::stat((folder.path() / "a.txt").c_str(), &status), 0);

@@ -284,8 +284,8 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                    static_cast<std::uint64_t>(status.st_ino)};
   info.size = static_cast<std::uintmax_t>(status.st_size);
   info.regular = S_ISREG(status.st_mode);
-  info.changed = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                 status.st_mtim.tv_nsec;
+  info.changed =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   if (S_ISCHR(status.st_mode)) {
     struct stat null {};
     info.null_device =

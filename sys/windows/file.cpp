@@ -264,9 +264,9 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
   }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-  info.changed = static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime}
-                                            << 32) |
-                                           found.ftLastWriteTime.dwLowDateTime);
+  info.changed =
+      static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                                found.ftLastWriteTime.dwLowDateTime);
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;
 }
