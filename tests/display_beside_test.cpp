@@ -651,12 +651,18 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FirstFileCut,
 
 // A display that follows a whole append, compared byte for byte with what the display after the
 // append gives: into a new file, and onto files whose length lines up with the pages and does
-// not; and where another program appends to the first file in the middle, which the followed
-// part is then withdrawn for, and the rest shown with its blanks dropped.
+// not. Another program may open the first file in the middle, as the run is held there: to append
+// to it, which the followed part is then withdrawn for, and the rest shown with its blanks
+// dropped; or to write blanks in place over the appended part, as `dd conv=notrunc` does, which
+// never reach the display, whether it follows the append into a file or comes after it into a
+// pipe.
+enum class Other { nothing, appends, writes_blanks_in_place };
+
 struct WholeCase {
   const char* name;
   std::size_t before;  // bytes standard output holds already, or none for a new file as by >
-  bool another_append;
+  Other other;
+  bool into_a_pipe = false;
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -670,20 +676,24 @@ TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
   const WholeCase& c = GetParam();
   before_output = std::string(c.before, 'o');
   write_file(out, before_output);
-  const Launch launch{.output = c.before == 0 ? StandardOutputKind::file_of_the_folder_new
-                                              : StandardOutputKind::file_of_the_folder};
+  Launch launch{.output = c.into_a_pipe   ? StandardOutputKind::pipe
+                          : c.before == 0 ? StandardOutputKind::file_of_the_folder_new
+                                          : StandardOutputKind::file_of_the_folder};
+  launch.input = "a.txt b.txt\n";
+  launch.output_path = "iesire.txt";
   bool held = true;
-  if (c.another_append) {
+  if (c.other != Other::nothing) {
     std::optional<OtherOpen> other;
     before_hold = [&] { other.emplace(a); };
-    held = start_and_hold(launch);
-    ASSERT_TRUE(other && other->append("ALT ALT\n"));
+    held = c.into_a_pipe ? hold_mid_append(launch, [] {}) : start_and_hold(launch);
+    std::string blanks;
+    while (blanks.size() < 4096) blanks += "x y\n";
+    ASSERT_TRUE(other && other->open());
+    ASSERT_TRUE(c.other == Other::appends ? other->append("ALT ALT\n")
+                                          : other->write_at(10, blanks));
     ASSERT_EQ(kill(pid, SIGCONT), 0);
   } else {
-    Launch whole_run = launch;
-    whole_run.input = "a.txt b.txt\n";
-    whole_run.output_path = "iesire.txt";
-    program.emplace(folder.path(), whole_run);
+    program.emplace(folder.path(), launch);
     pid = program->pid();
   }
   bool ended = false;
@@ -693,20 +703,24 @@ TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(finished.err, "");
   const std::string grown = read_file(a);
-  EXPECT_EQ(grown.size(), whole + (c.another_append ? 8 : 0));
-  const std::string shown = read_file(out);
+  EXPECT_EQ(grown.size(), whole + (c.other == Other::appends ? 8 : 0));
+  const std::string shown = c.into_a_pipe ? finished.out : read_file(out);
   const std::string expected = before_output + prompts + without_blanks(grown);
   EXPECT_EQ(shown.size(), expected.size());
-  EXPECT_TRUE(shown == expected) << "the display differs from the file";
+  EXPECT_TRUE(shown == expected) << "the display is not the first file's non-blank bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WholeFollowedDisplay,
-    ::testing::Values(WholeCase{"into_a_new_file", 0, false},
-                      WholeCase{"onto_whole_pages", 4096, false},
-                      WholeCase{"onto_part_of_a_page", 4000, false},
-                      WholeCase{"another_program_appends", 0, true},
-                      WholeCase{"another_program_appends_onto_a_file", 4000, true}),
+    ::testing::Values(
+        WholeCase{"into_a_new_file", 0, Other::nothing},
+        WholeCase{"onto_whole_pages", 4096, Other::nothing},
+        WholeCase{"onto_part_of_a_page", 4000, Other::nothing},
+        WholeCase{"another_program_appends", 0, Other::appends},
+        WholeCase{"another_program_appends_onto_a_file", 4000, Other::appends},
+        WholeCase{"another_program_writes_blanks_in_place", 0, Other::writes_blanks_in_place},
+        WholeCase{"another_program_writes_blanks_in_place_then_into_a_pipe", 0,
+                  Other::writes_blanks_in_place, true}),
     [](const ::testing::TestParamInfo<WholeCase>& param) { return std::string(param.param.name); });
 
 // Another program empties standard output and writes to it as much as it held; the append is
@@ -757,48 +771,6 @@ TEST_F(FollowedRun, InPlaceIntoALargerFileWaitsForTheAppend) {
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
   EXPECT_TRUE(read_file(out) == prompted);
 }
-
-// Another program writes blanks in place over the appended part while the run is held in the
-// middle of its append, and the run goes on: the display is the first file's non-blank bytes as
-// they are then, with no blank among them and no line, whether it follows the append into a file
-// or goes after it into a pipe.
-class WrittenInPlace : public FollowedRun,
-                       public ::testing::WithParamInterface<StandardOutputKind> {};
-
-TEST_P(WrittenInPlace, TheDisplayIsStillTheFilesNonBlankBytes) {
-  SKIP_UNDER_AN_EMULATOR(wine_signals);
-  write_file(out, "");
-  Launch launch{.input = "a.txt b.txt\n", .output = GetParam(), .output_path = "iesire.txt"};
-  const bool following = GetParam() == StandardOutputKind::file_of_the_folder_new;
-  std::optional<OtherOpen> other;
-  before_hold = [&] { other.emplace(a); };
-  const bool held = following ? start_and_hold(launch) : hold_mid_append(launch, [] {});
-  std::string blanks;
-  while (blanks.size() < 4096) blanks += "x y\n";
-  ASSERT_TRUE(other && other->open() && other->write_at(10, blanks));
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  bool ended = false;
-  const Finished finished = wait_for_the_end(ended);
-  ASSERT_TRUE(ended);
-  if (!held) GTEST_SKIP() << "the run was through before it could be held";
-  EXPECT_EQ(finished.status, 0) << finished.err;
-  EXPECT_EQ(finished.err, "");
-  const std::string grown = read_file(a);
-  EXPECT_EQ(grown.size(), whole);
-  const std::string shown = following ? read_file(out) : finished.out;
-  const std::string expected = prompts + without_blanks(grown);
-  EXPECT_EQ(shown.size(), expected.size());
-  EXPECT_TRUE(shown == expected) << "the display is not the first file's non-blank bytes";
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, WrittenInPlace,
-                         ::testing::Values(StandardOutputKind::file_of_the_folder_new,
-                                           StandardOutputKind::pipe),
-                         [](const ::testing::TestParamInfo<StandardOutputKind>& param) {
-                           return std::string(param.param == StandardOutputKind::pipe
-                                                  ? "after_the_append_into_a_pipe"
-                                                  : "following_into_a_file");
-                         });
 
 // Another program opens the first file in the middle of a followed append, and the run is then
 // interrupted. Where it wrote over the appended part, its bytes are not cut, though the length is
