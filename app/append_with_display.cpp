@@ -21,8 +21,8 @@ Appended AppendWithDisplay::run() {
     early_.start(plan_display(facts), append_.first_file(), append_.first().size, append_.lease());
   }
   append_.copy(early_.landing(), early_.beside());
-  // The one verdict: the display and the undo both go by it, whatever comes after it, and both
-  // by the one look at the appended part that proves it is this run's own to cut.
+  // The one verdict: the display and the undo both go by it, whatever comes after it. Before
+  // either cuts, the second file, read again, tells whether the bytes to cut are the append's.
   early_.append_over(append_.whole(),
                      [this](File& open, std::uintmax_t start, std::uintmax_t written) {
                        return append_.compare_with_second(open, start, written);
