@@ -17,10 +17,10 @@ Asked asked_for(int argc, const char* const* argv) {
 
 std::string usage_text() {
   return "Utilizare: adauga\n"
-         "Cere numele a doua fisiere, adauga la sfarsitul primului fiecare octet fara blanc\n"
-         "din al doilea (creand primul fisier daca lipseste), apoi afiseaza fiecare octet\n"
-         "fara blanc din primul fisier. Blancuri sunt spatiul, tab-ul, sfarsitul de rand,\n"
-         "tab-ul vertical, salt de pagina si intoarcerea de car.\n"
+         "Cere numele a doua fisiere, adauga la sfarsitul primului fiecare octet fara\n"
+         "blanc din al doilea (creand primul fisier daca lipseste), apoi afiseaza fiecare\n"
+         "octet fara blanc din primul fisier. Blancuri sunt spatiul, tab-ul, sfarsitul de\n"
+         "rand, tab-ul vertical, salt de pagina si intoarcerea de car.\n"
          "\n"
          "  Nume fisier 1: fisierul la care se adauga si care se afiseaza\n"
          "  Nume fisier 2: fisierul care se adauga\n"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -383,7 +384,7 @@ TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
 }
 
 // A first argument that asks for the usage or the version is answered on standard output before
-// anything else: no name is read and no file touched. Any other argument, and any after it, is
+// anything else, in lines of at most 79 columns: no name is read and no file touched. Any other argument, and any after it, is
 // ignored, as ever.
 struct AskedCase {
   const char* name;
@@ -414,6 +415,12 @@ TEST_P(Arguments, AreAnsweredOrIgnored) {
   }
   EXPECT_TRUE(finished.out.starts_with(c.begins)) << finished.out;
   EXPECT_EQ(finished.out.find("Nume fisier 1: Nume"), std::string::npos) << "a name was asked for";
+  // Each line fits a console of 80 columns without breaking, with its cursor after it.
+  std::istringstream lines(finished.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    EXPECT_LE(line.size(), 79u) << line;
+  }
   EXPECT_FALSE(fs::exists(folder.path() / "a.txt")) << "the first file was created";
 }
 
