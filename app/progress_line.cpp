@@ -54,7 +54,8 @@ std::size_t after_columns(const std::string& text, std::size_t count) {
   return at;
 }
 
-std::string figures_text(const ProgressFigures& figures) {
+// Where `brief`, without the rate and the time left: what a narrow line gives up first.
+std::string figures_text(const ProgressFigures& figures, bool brief) {
   std::string text = amount(figures.done);
   if (figures.total) {
     const std::uintmax_t total = *figures.total;
@@ -62,9 +63,9 @@ std::string figures_text(const ProgressFigures& figures) {
         total == 0 ? 100 : std::min<long double>(100.0L * figures.done / total, 100);
     text += " din " + amount(total) + " (" + std::to_string(static_cast<unsigned>(percent)) + "%)";
   }
-  text += ", " + amount(figures.rate) + "/s";
+  if (!brief) text += ", " + amount(figures.rate) + "/s";
   if (figures.idle) return text + ", nimic nou de " + duration(*figures.idle);
-  if (figures.total && figures.rate > 0) {
+  if (!brief && figures.total && figures.rate > 0) {
     const std::uintmax_t left = *figures.total - std::min(*figures.total, figures.done);
     text += ", inca " + duration((left + figures.rate / 2) / figures.rate);
   }
@@ -81,19 +82,19 @@ bool shows_progress(const ErrorTerminal& terminal, bool second_is_terminal) {
 std::string progress_text(const std::string& name, const ProgressFigures& figures,
                           std::size_t width) {
   const std::string before = "adauga: adaug la \"";
-  const std::string after = "\": " + figures_text(figures);
   const std::size_t room = width > 0 ? width - 1 : 0;
   std::string shown = quoted(name);
   shown = shown.substr(1, shown.size() - 2);
-  const std::size_t whole = columns(before) + columns(shown) + columns(after);
-  if (whole > room) {
-    const std::size_t over = whole - room;
-    const std::size_t have = columns(shown);
-    const std::size_t keep = have > over + 3 ? have - over - 3 : 0;
-    const std::size_t tail = after_columns(shown, have - keep / 2);
-    shown = shown.substr(0, after_columns(shown, keep - keep / 2)) + "..." + shown.substr(tail);
+  for (const bool brief : {false, true}) {
+    const std::string line = before + shown + "\": " + figures_text(figures, brief);
+    if (columns(line) <= room) return line;
   }
-  std::string line = before + shown + after;
+  // The name keeps its end, where its extension is, behind "...".
+  const std::string after = "\": " + figures_text(figures, true);
+  const std::size_t fixed = columns(before) + columns(after) + 3;
+  const std::size_t have = columns(shown);
+  const std::size_t keep = std::min(have, room > fixed ? room - fixed : 0);
+  const std::string line = before + "..." + shown.substr(after_columns(shown, have - keep)) + after;
   return line.substr(0, after_columns(line, room));
 }
 

@@ -29,7 +29,8 @@ struct ProgressFigures {
 };
 
 // The line as it is drawn, at most `width` - 1 columns, so that the cursor never passes to the
-// next line: the name is shortened in its middle, and only a line that is still too long is cut.
+// next line: the rate and the time left go first, then the name loses its start and keeps its
+// end, and only a line that is still too long is cut.
 std::string progress_text(const std::string& name, const ProgressFigures& figures,
                           std::size_t width);
 

@@ -384,8 +384,8 @@ TEST(WindowsNames, ALoneSurrogateStaysInTheName) {
 }
 
 // A first argument that asks for the usage or the version is answered on standard output before
-// anything else, in lines of at most 79 columns: no name is read and no file touched. Any other argument, and any after it, is
-// ignored, as ever.
+// anything else, in lines of at most 79 columns: no name is read and no file touched. Any other
+// argument, and any after it, is ignored, as ever.
 struct AskedCase {
   const char* name;
   std::vector<std::string> arguments;

@@ -232,7 +232,8 @@ TEST_F(ProgressLineTest, NarrowTerminalShortensTheName) {
   for (const auto& line : lines) {
     EXPECT_LE(line.size(), 39u) << line;
     EXPECT_EQ(line.rfind("adauga: adaug la \"", 0), 0u) << line;
-    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    // The name keeps its end, where its extension is.
+    EXPECT_NE(line.find("er.txt\": "), std::string::npos) << line;
   }
 }
 

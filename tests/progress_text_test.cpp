@@ -97,14 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
                  head + "1,0 KiB, 0,0 KiB/s, nimic nou de 1 min 15 s"},
         TextCase{"control_bytes_escaped", "a\x1b[31m\tb", unknown(0, 0), 300,
                  "adauga: adaug la \"a^[[31m^Ib\": 0,0 KiB, 0,0 KiB/s"},
-        // 39 columns: the name loses its middle, and keeps its first and last letters.
+        // Too narrow for the whole line: the rate and the time left go first; then the name
+        // loses its start, and keeps its end, where its extension is.
         TextCase{"narrow", "un_nume_foarte_lung.txt", unknown(0, 0), 40,
-                 "adauga: adaug la \"...\": 0,0 KiB, 0,0 Ki"},
-        TextCase{"shortened_in_the_middle", "un_nume_foarte_lung.txt", unknown(0, 0), 55,
-                 "adauga: adaug la \"un_num...ng.txt\": 0,0 KiB, 0,0 KiB/s"},
-        TextCase{"letters_are_one_column", "\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99.txt",
-                 unknown(0, 0), 48,
-                 "adauga: adaug la \"\xc8\x99\xc8\x99\xc8\x99...xt\": 0,0 KiB, 0,0 KiB/s"},
+                 "adauga: adaug la \"...lung.txt\": 0,0 KiB"},
+        TextCase{"the_rate_goes_before_the_name", "un_nume_foarte_lung.txt", unknown(0, 0), 55,
+                 "adauga: adaug la \"un_nume_foarte_lung.txt\": 0,0 KiB"},
+        TextCase{
+            "eighty_columns", "jurnal_de_bord_al_echipei_2026.txt",
+            known(1057 * mib, 1600 * mib, 21 * mib), 80,
+            "adauga: adaug la \"...bord_al_echipei_2026.txt\": 1057,0 MiB din 1600,0 MiB (66%)"},
+        TextCase{"idle_stays", "un_nume_foarte_lung.txt", idle(unknown(kib, 0), 7), 64,
+                 "adauga: adaug la \"...oarte_lung.txt\": 1,0 KiB, nimic nou de 7 s"},
+        TextCase{"letters_are_one_column",
+                 "\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99\xc8\x99"
+                 "\xc8\x99\xc8\x99.txt",
+                 unknown(0, 0), 40,
+                 "adauga: adaug la \"...\xc8\x99\xc8\x99\xc8\x99\xc8\x99.txt\": 0,0 KiB"},
+        TextCase{"too_narrow_for_any_name", "un_nume_foarte_lung.txt", unknown(0, 0), 20,
+                 "adauga: adaug la \"."},
         TextCase{"fits_exactly", "a.txt", unknown(0, 0), 45, head + "0,0 KiB, 0,0 KiB/s"}),
     [](const auto& param) { return std::string(param.param.name); });
 
