@@ -12,6 +12,7 @@
 #include "app/standard_output.hpp"
 #include "copy/drop_blanks.hpp"
 #include "sys/console.hpp"
+#include "sys/file.hpp"
 #include "sys/interruption.hpp"
 
 namespace {
@@ -36,6 +37,14 @@ bool name_read(Diagnostics& diagnostics, std::string& name, int which) {
   return result == NameRead::read;
 }
 
+// A person who typed the names after the program's name at a console is told that they are asked
+// for below; a script, whose input or errors go elsewhere, sees nothing new.
+void say_arguments_unused(Diagnostics& diagnostics, int argc) {
+  if (argc > 1 && File::standard_input().is_terminal() && standard_error_is_terminal()) {
+    arguments_unused(diagnostics);
+  }
+}
+
 int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   open_closed_standard_streams();
   // Asked before anything else, the kernel setting included: nothing is read or written then.
@@ -45,6 +54,7 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   }
   ignore_write_signals();
   if (!kernel_as_asked(diagnostics)) return 1;
+  say_arguments_unused(diagnostics, argc);
   StandardOutput out(diagnostics);
 
   std::string nume1, nume2;

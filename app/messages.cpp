@@ -209,4 +209,8 @@ void waiting_for_lock(Diagnostics& diagnostics, const std::string& name) {
   diagnostics.note("astept ca alt program sa elibereze " + quoted(name));
 }
 
+void arguments_unused(Diagnostics& diagnostics) {
+  diagnostics.note("argumentele nu se folosesc; numele se cer mai jos");
+}
+
 }  // namespace adauga

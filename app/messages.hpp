@@ -62,5 +62,7 @@ void cannot_withdraw_first_changed(Diagnostics& diagnostics, const std::string& 
 void shown_may_differ(Diagnostics& diagnostics, const std::string& name);
 void unexpected(Diagnostics& diagnostics, const std::exception_ptr& failure);
 void waiting_for_lock(Diagnostics& diagnostics, const std::string& name);
+// Names typed after the program's name at a console, which the run does not use. No failure.
+void arguments_unused(Diagnostics& diagnostics);
 
 }  // namespace adauga

@@ -435,6 +435,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AskedCase{"help_misspelt", {"--helpp"}, nullptr}),
     [](const ::testing::TestParamInfo<AskedCase>& param) { return std::string(param.param.name); });
 
+// Names given as arguments at a console are not used: the person is told once, before the
+// prompts, that the names are asked for below, and the run goes on as ever, with exit status 0.
+// A script sees nothing new (the table above).
+TEST(ArgumentsAtAConsole, AreSaidToBeUnused) {
+  if (target_is_windows())
+    GTEST_SKIP() << "Wine's console through a terminal is a window of the run's own";
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt\nb.txt\n",
+                                  .arguments = {"a.txt", "b.txt"},
+                                  .output = StandardOutputKind::terminal,
+                                  .prompt = "Nume fisier ",
+                                  .screen_complete = [](const std::string& screen) {
+                                    return screen.find("xy") != std::string::npos;
+                                  }});
+  EXPECT_EQ(finished.status, 0);
+  const std::string said = "adauga: argumentele nu se folosesc; numele se cer mai jos";
+  const std::size_t at = finished.out.find(said);
+  ASSERT_NE(at, std::string::npos) << finished.out;
+  EXPECT_EQ(finished.out.find(said, at + 1), std::string::npos) << finished.out;
+  EXPECT_LT(at, finished.out.find("Nume fisier 1")) << finished.out;
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+}
+
 // Whatever follows the names on standard input is still there for the program that reads it
 // next, from the byte after the blank that ended the second name: from a file, which the names
 // are read from in blocks, as from a pipe, which gives no byte back.
