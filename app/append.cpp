@@ -205,7 +205,7 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   if (first().regular && first_file().readable()) f1_.take_lease();
   if (first().regular && second_->regular && !same_ && limit_ != no_limit &&
       limit_ >= display_beside_from) {
-    reserved_ = f1_.reserve(limit_);
+    f1_.reserve(limit_);
   }
 }
 

@@ -53,8 +53,9 @@ class FirstFile {
   void take_lease() { lease_.take(*file_); }
   WriteLease& lease() { return lease_; }
   const WriteLease& lease() const { return lease_; }
-  // Takes room for `size` more bytes; false where the system gives none.
-  bool reserve(std::uintmax_t size) { return reserved_ = file_->reserve(size); }
+  // Takes room for `size` more bytes; reserved() tells whether the system gave it.
+  void reserve(std::uintmax_t size) { reserved_ = file_->reserve(size); }
+  bool reserved() const { return reserved_; }
   // Ends the append that `appended` tells of by its verdict: undoes it where it is not `whole`
   // (it failed, or was `interrupted`) and `proof` does not find another program's bytes there,
   // gives back the room it did not use, closes the file, and undoes it still when the close
@@ -106,7 +107,7 @@ class Append {
   // bytes of what the append read: for the first file, or for what a display showed of it.
   Proof compare_with_second(File& open, std::uintmax_t start, std::uintmax_t written);
   // Whether room was taken for the whole append before its first write.
-  bool room_reserved() const { return reserved_; }
+  bool room_reserved() const { return f1_.reserved(); }
   bool lease_held() const { return f1_.lease().held(); }
   const WriteLease& lease() const { return f1_.lease(); }
   // Undoes an append that the verdict did not find whole, and closes the first file.
@@ -127,7 +128,7 @@ class Append {
   std::optional<FileInfo> second_;
   // What of the second file the append reads: `limit_` bytes from `from_`.
   std::uintmax_t from_ = 0, limit_ = 0;
-  bool same_ = false, reserved_ = false;
+  bool same_ = false;
   std::optional<Proof> proof_;
   CopyOutcome copied_;
   bool whole_ = false, interrupted_ = false;  // the verdict, and whether an interruption made it
