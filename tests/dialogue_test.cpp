@@ -307,7 +307,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePageCase{"new_file_in_the_console_code_page",
                                    "nou\xc7.txt dou\xc7.txt\r\n",
                                    {{"două.txt", "2 3"}},
-                                   {{"nouă.txt", "23"}, {"două.txt", "2 3"}}}),
+                                   {{"nouă.txt", "23"}, {"două.txt", "2 3"}}},
+                      // 852's ă ş (C7 AD) is well-formed UTF-8 too, as ǭ: of the three readings
+                      // only one names a file, and the rule names a new one in the code page.
+                      CodePageCase{"console_code_page_that_is_also_utf8",
+                                   "p\xc7" "dure.txt p\xc7\xadune.txt\r\n",
+                                   {{"pădure.txt", "1"}, {"păşune.txt", "2 3"}},
+                                   {{"pădure.txt", "123"}, {"păşune.txt", "2 3"}}},
+                      CodePageCase{"new_file_in_the_console_code_page_that_is_also_utf8",
+                                   "\xc7\x8c.txt p\xc7\xadune.txt\r\n",
+                                   {{"păşune.txt", "2 3"}},
+                                   {{"ăî.txt", "23"}, {"păşune.txt", "2 3"}}},
+                      CodePageCase{"utf8_that_a_code_page_may_have_written",
+                                   "\xc7\x8c.txt dou\xc4\x83.txt\r\n",
+                                   {{"ǌ.txt", "1"}, {"două.txt", "2 3"}},
+                                   {{"ǌ.txt", "123"}, {"două.txt", "2 3"}}}),
     [](const ::testing::TestParamInfo<CodePageCase>& param) {
       return std::string(param.param.name);
     });

@@ -284,6 +284,55 @@ INSTANTIATE_TEST_SUITE_P(RomanianConsole, ConsoleBytes,
                                   std::get<0>(param.param);
                          });
 
+// Romanian text as cmd's echo writes it into a file at a Romanian console, shown at that console
+// once it is the second file: in 852 its ă î and ă ş, run together, happen to be well-formed UTF-8
+// (ǌ, ǭ), and still show as the letters that were typed.
+struct CmdTextCase {
+  const char* name;
+  const char* code_page;
+  std::string phrase;
+};
+
+void PrintTo(const CmdTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CmdText : public ::testing::TestWithParam<CmdTextCase> {};
+
+TEST_P(CmdText, ShowsAsTyped) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const CmdTextCase& c = GetParam();
+  TemporaryFolder folder;
+  write_file(folder.path() / "nume.lst", "a.txt r1.txt\r\n");
+  const std::vector<std::string> command =
+      through_cmd("chcp " + std::string(c.code_page) + " >nul & echo " + c.phrase + "> r1.txt & ",
+                  " < nume.lst");
+  std::string expected;
+  for (const char letter : c.phrase) {
+    if (letter != ' ') expected.push_back(letter);
+  }
+  const Finished finished = run_program(
+      folder.path(),
+      {.command = command,
+       .output = StandardOutputKind::terminal,
+       .screen_complete =
+           [&](const std::string& screen) { return single_spaced(screen).ends_with(expected); },
+       .input_redirected = true});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_TRUE(single_spaced(finished.out).ends_with("Nume fisier 2: " + expected))
+      << "the screen shows:\n"
+      << single_spaced(finished.out) << "\nexpected at its end:\n"
+      << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RomanianConsole, CmdText,
+    ::testing::Values(CmdTextCase{"a_breve_i_circumflex_at_852", "852", "să îi spun"},
+                      CmdTextCase{"a_breve_s_cedilla_at_852", "852", "Mă şi"},
+                      CmdTextCase{"capitals_at_852", "852", "CASĂ ŞI"},
+                      CmdTextCase{"a_breve_s_cedilla_at_1250", "1250", "Mă şi"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // Error lines sent to a file in 852 or 1250, neither of which has the comma-below letters ș and
 // ț, hold the cedilla forms ş and ţ that both have, and that Romanian readers take for them.
 class RedirectedLetters : public ::testing::TestWithParam<const char*> {};

@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/blank.hpp"
+#include "base/text_reading.hpp"
 #include "sys/console.hpp"
 #include "sys/file.hpp"
 #include "sys/windows/text_encoding.hpp"
@@ -143,17 +147,27 @@ bool names_a_file(const std::string& name) {
   return GetFileAttributesW(wide_from_utf8(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A name from redirected input: UTF-8 where it is valid UTF-8. Otherwise, where a console is
-// attached, in its input code page, which cmd's echo, dir and type write; but in the ANSI code
-// page, which Notepad's "ANSI" is, where only that reading names a file that exists. With no
-// console, in the ANSI code page.
+// A name from redirected input has up to three readings: UTF-8, where it is well-formed; the
+// console's input code page, which cmd's echo, dir and type write, where a console is attached;
+// and the ANSI code page, which Notepad's "ANSI" is. Where only one of them names a file that
+// exists, that one is meant. Otherwise reading_of decides, as for a display: UTF-8, or else the
+// console's code page, or the ANSI one where there is no console.
 std::string name_from_input(const std::string& bytes) {
-  if (is_utf8(bytes)) return bytes;
-  const std::string ansi = utf8_from_code_page(bytes, CP_ACP);
+  const TextReading reading = reading_of(bytes);
+  if (reading == TextReading::ascii) return bytes;
   const UINT console = GetConsoleCP();
-  if (console == 0) return ansi;
-  const std::string typed = utf8_from_code_page(bytes, console);
-  return !names_a_file(typed) && names_a_file(ansi) ? ansi : typed;
+  const std::string code_page = utf8_from_code_page(bytes, console != 0 ? console : CP_ACP);
+  std::vector<std::string> readings;
+  if (is_utf8(bytes)) readings.push_back(bytes);
+  for (const std::string& other : {code_page, utf8_from_code_page(bytes, CP_ACP)}) {
+    if (std::find(readings.begin(), readings.end(), other) == readings.end()) {
+      readings.push_back(other);
+    }
+  }
+  std::vector<std::string> existing;
+  std::copy_if(readings.begin(), readings.end(), std::back_inserter(existing), names_a_file);
+  if (existing.size() == 1) return existing.front();
+  return reading == TextReading::utf8 ? bytes : code_page;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_reading.hpp"
 #include "sys/windows/text_encoding.hpp"
 
 namespace adauga {
@@ -54,19 +55,18 @@ bool ConsoleText::end(HANDLE console, SystemError& error) {
 }
 
 std::size_t ConsoleText::decide(std::string_view block) {
-  bool past_ascii = false;
-  std::size_t at = 0;
-  for (std::size_t length; at < block.size(); at += length) {
-    length = sequence_length(block, at);
-    if (length == 0) break;  // cut at the block's end: the next block tells
-    if (!well_formed(block.substr(at, length))) {
+  const std::size_t whole = cut_sequence_at(block);
+  switch (reading_of(block.substr(0, whole))) {
+    case TextReading::ascii:
+      break;
+    case TextReading::utf8:
+      mode_ = Mode::utf8;
+      break;
+    case TextReading::code_page:
       mode_ = Mode::bytes;
       return block.size();
-    }
-    past_ascii = past_ascii || length > 1;
   }
-  if (past_ascii) mode_ = Mode::utf8;
-  return at;
+  return whole;
 }
 
 std::size_t ConsoleText::sequence_length(std::string_view text, std::size_t at) {

@@ -12,14 +12,14 @@
 
 namespace adauga {
 
-// Text for a console, which takes bytes in its own code page only: where the first block with a
-// byte past ASCII is well-formed UTF-8, all that follows is taken for UTF-8 and written as
-// characters, a sequence cut by a block's end carried to the next and a later ill-formed byte
-// shown in the console's code page; otherwise the bytes go as they are, for a file that cmd wrote
-// in the console's code page. One block decides, not each byte: text in 1250 such as "Îş" happens
-// to be well-formed UTF-8 too. A lead byte that the bytes after it do not continue, as 1250's ă
-// before a full stop, is ill-formed at once; only a sequence that the block's end truly cuts is
-// held, and end() writes what is still held when the display is over.
+// Text for a console, which takes bytes in its own code page only. The first block with a byte
+// past ASCII decides for the whole display, by reading_of: where it reads as UTF-8, all that
+// follows is taken for UTF-8 and written as characters, a sequence cut by a block's end carried to
+// the next and a later ill-formed byte shown in the console's code page; otherwise the bytes go as
+// they are, for a file that cmd wrote in the console's code page or Notepad saved as ANSI. One
+// block decides, not each byte, and all of it: Romanian text in 852 or 1250 happens to hold
+// well-formed UTF-8 here and there. Only a sequence that the block's end truly cuts is held, and
+// end() writes what is still held when the display is over.
 class ConsoleText {
  public:
   // False, with `error`, where the console refuses the text.
@@ -32,7 +32,7 @@ class ConsoleText {
   enum class Mode { undecided, utf8, bytes };
 
   // Decides from `block` where it holds a whole sequence past ASCII; returns where a sequence
-  // that its end cuts begins, or its size.
+  // that its end cuts begins, or its size once the bytes go as they are.
   std::size_t decide(std::string_view block);
   // How long the sequence at `at` is: 1 for ASCII, for a byte that starts none and for a lead
   // byte that the next bytes do not continue; 0 where the text ends before it does.
