@@ -405,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
 // is undone at once, with no Enter pressed. Ctrl-C is pressed once the first line is in the
 // first file, and a moment later, when the run waits in its next read. On a console of its own
 // only: Wine's cmd, unlike Windows', ends at Ctrl-C while it waits for the program, and takes
-// its console with it.
+// its console with it. That window then waits for Enter after the undo's line, as after any
+// other end, and the exit code is still Ctrl-C's.
 TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   TemporaryFolder folder;
@@ -420,16 +421,20 @@ TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
   const std::string undone = "adauga: adaugarea in \"a.txt\" a fost anulata";
+  const std::string asked = "Apasati Enter pentru a inchide fereastra.";
   const Finished finished = run_program(
       folder.path(),
-      {.input = "a.txt\nCON\nzi buna\n\x03\n",
+      {.input = "a.txt\nCON\nzi buna\n\x03\n\n",
        .output = StandardOutputKind::terminal,
-       .prompt = "Nume fisier |CON|zi buna",
+       .prompt = "Nume fisier |CON|zi buna|" + asked,
        .screen_complete =
-           [&](const std::string& screen) { return screen.find(undone) != std::string::npos; },
+           [&](const std::string& screen) { return screen.find(asked) != std::string::npos; },
        .before_typing = wait_in_the_next_read});
-  EXPECT_NE(finished.out.find(undone), std::string::npos) << finished.out;
-  EXPECT_NE(finished.status, 0);
+  const std::size_t undo_line = finished.out.find(undone);
+  ASSERT_NE(undo_line, std::string::npos) << finished.out;
+  EXPECT_NE(finished.out.find(asked, undo_line), std::string::npos) << finished.out;
+  // Wine hands on the low byte of 0xC000013A.
+  EXPECT_EQ(finished.status, 0x3A) << finished.out;
   EXPECT_EQ(read_file(a), "vechi\n");
 }
 

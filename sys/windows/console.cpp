@@ -170,6 +170,22 @@ std::string name_from_input(const std::string& bytes) {
   return reading == TextReading::utf8 ? bytes : code_page;
 }
 
+// A read of the console that Ctrl-C cancelled may still be held by the console, which then gives
+// it the next line typed (so Wine's does): an Enter of the program's own ends it, and where no such
+// read waits, the flush that follows takes that Enter away again.
+void end_a_cancelled_read(HANDLE input) {
+  INPUT_RECORD enter[2]{};
+  for (int i = 0; i < 2; ++i) {
+    enter[i].EventType = KEY_EVENT;
+    enter[i].Event.KeyEvent.bKeyDown = i == 0;
+    enter[i].Event.KeyEvent.wRepeatCount = 1;
+    enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+    enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+  }
+  DWORD put = 0;
+  WriteConsoleInputW(input, enter, 2, &put);
+}
+
 }  // namespace
 
 NameRead read_name(std::string& name, SystemError& error) {
@@ -276,6 +292,7 @@ void keep_own_window_open() {
   }
   // What was typed after the names is not the Enter that is asked for; what comes once the line
   // is shown is.
+  end_a_cancelled_read(input);
   FlushConsoleInputBuffer(input);
   DWORD written = 0;
   WriteConsoleW(screen, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

@@ -2,6 +2,8 @@
 
 #include "sys/interruption.hpp"
 
+#include "sys/console.hpp"
+
 namespace adauga {
 
 namespace {
@@ -31,7 +33,12 @@ void release_interruptions() {
   SetConsoleCtrlHandler(on_control, FALSE);
 }
 
-void end_as_interrupted(long) {
+// A window of the run's own waits for Enter here too, so that the undo's line can be read. A
+// closed window, a logoff and a shutdown cannot wait; a second Ctrl-C, now at its default again,
+// closes the window at once.
+void end_as_interrupted(long what) {
+  const DWORD event = static_cast<DWORD>(what - 1);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) keep_own_window_open();
   ExitProcess(control_c_exit);
 }
 
