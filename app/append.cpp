@@ -6,6 +6,7 @@
 #include "app/display_plan.hpp"
 #include "app/progress_line.hpp"
 #include "app/rollback.hpp"
+#include "app/typed_text.hpp"
 #include "sys/interruption.hpp"
 
 namespace adauga {
@@ -194,6 +195,11 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   if (!second_) {
     cannot_read(diagnostics, nume2, second.error);
     return;
+  }
+  // Typed letters as the console's characters only where the first file's text allows it.
+  if (f2_->reads_typed_characters() && first().regular && first_file().readable() &&
+      typed_as_utf8(text_reading_of(first_file(), first().size))) {
+    f2_->read_typed_as_utf8();
   }
   same_ = second_->identity == first().identity;
   from_ = f2_fresh_ ? 0 : f2_->read_position().value_or(0);

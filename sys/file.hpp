@@ -60,6 +60,10 @@ class File : public ByteSource, public ByteSink {
   bool is_standard_input_stream() const;
   // Whether this is a terminal, or on Windows a console, that a person types at.
   bool is_terminal() const;
+  // Whether this is a console that hands over what is typed as characters, not only as bytes in
+  // a code page (Windows); and, where it is, reads them as UTF-8 from now on.
+  bool reads_typed_characters() const;
+  void read_typed_as_utf8();
 
   // A file that is not regular is waited on with `stop` too, so that a request ends the wait.
   Transfer read(char* data, std::size_t size, const Stop* stop) override;

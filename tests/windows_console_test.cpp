@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include <iconv.h>
+#include <locale.h>
 
 #include "whole_program.hpp"
 
@@ -437,6 +439,74 @@ TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
   EXPECT_EQ(finished.status, 0x3A) << finished.out;
   EXPECT_EQ(read_file(a), "vechi\n");
 }
+
+// What is typed at the console as the second file lands in the first file as UTF-8 where that
+// file is new, empty, ASCII or UTF-8 already, and in the console's code page (852, which has no
+// ș) where it holds text in a code page. A letter whose two halves come in separate reads of the
+// console (a line longer than one read takes) stays whole. Wine's console takes no Ctrl-Z as the
+// end of what is typed, so each case looks at the first file while the run waits for the next
+// line, and then ends it with Ctrl-C, which undoes the append.
+struct TypedCase {
+  const char* name;
+  std::optional<std::string> before;  // the first file, where it exists
+  std::string typed;
+  std::string landed;  // what the first file holds past `before` once `typed` is in
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TypedAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedAtTheConsole, LandsInTheFirstFilesEncoding) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  ::freelocale(romanian);
+  const TypedCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  if (c.before) write_file(a, *c.before);
+  const std::string old = c.before.value_or("");
+  const std::string expected = old + c.landed;
+  std::string seen;
+  const auto look_before_ctrl_c = [&](std::size_t line) {
+    if (line != 3) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((seen = fs::exists(a) ? read_file(a) : "") != expected &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  const std::string asked = "Apasati Enter pentru a inchide fereastra.";
+  const std::string last = c.typed.substr(c.typed.size() - 3);
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = "a.txt\nCON\n" + c.typed + "\n\x03\n\n",
+       .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+       .output = StandardOutputKind::terminal,
+       .prompt = "Nume fisier |CON|" + last + "|" + asked,
+       .screen_complete =
+           [&](const std::string& screen) { return screen.find(asked) != std::string::npos; },
+       .before_typing = look_before_ctrl_c});
+  EXPECT_EQ(seen, expected) << finished.out;
+  EXPECT_EQ(fs::exists(a) ? read_file(a) : "", old) << "the append is undone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RomanianConsole, TypedAtTheConsole,
+    ::testing::Values(TypedCase{"new_first_file", std::nullopt, "să știi", "săștii"},
+                      TypedCase{"empty_first_file", "", "Țară", "Țară"},
+                      TypedCase{"ascii_first_file", "abc\n", "să știi", "săștii"},
+                      TypedCase{"utf8_first_file", "Țară\n", "să știi", "săștii"},
+                      TypedCase{"code_page_first_file",
+                                "p\xc7"
+                                "dure\n",
+                                "să știi", "s\xc7?tii"},
+                      TypedCase{"letter_across_two_reads", std::nullopt,
+                                std::string(4095, 'x') + "😀 ok", std::string(4095, 'x') + "😀ok"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace adauga::testing

@@ -266,6 +266,13 @@ bool File::is_terminal() const {
   return ::isatty(fd_of(native_)) == 1;
 }
 
+// A terminal hands over the bytes that it encodes what is typed with.
+bool File::reads_typed_characters() const {
+  return false;
+}
+
+void File::read_typed_as_utf8() {}
+
 bool File::is_standard_input_stream() const {
   struct stat mine {
   }, input{};

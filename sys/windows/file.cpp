@@ -57,11 +57,13 @@ bool is_console_input(HANDLE handle) {
 
 // A console's read waits for Enter, so a stop cancels it. Windows itself may end a read at
 // Ctrl-C with no bytes, a moment before the handler runs; such an end waits a little for the
-// stop before it is taken for the end of the input (Ctrl-Z).
-Transfer read_console(HANDLE console, char* data, std::size_t size, const Stop& stop) {
+// stop before it is taken for the end of the input (Ctrl-Z). `read_once` reads and says how much
+// it got.
+template <typename Read>
+Transfer read_console(HANDLE console, const Stop& stop, Read read_once) {
   stop.console_read(reinterpret_cast<std::intptr_t>(console));
   DWORD got = 0;
-  const bool read = !stop.requested() && ReadFile(console, data, call_size(size), &got, nullptr);
+  const bool read = !stop.requested() && read_once(got);
   const DWORD error = read ? 0 : GetLastError();
   stop.console_read(-1);
   if (read && got > 0) return {.bytes = got};
@@ -71,6 +73,37 @@ Transfer read_console(HANDLE console, char* data, std::size_t size, const Stop& 
   if (stop.requested()) return {.stopped = true};
   if (read) return {};
   return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
+}
+
+// What is typed, as the console's characters in UTF-8, where the console's code page would lose
+// every letter beyond it. Ctrl-Z at the start of a line ends the input, as a read of bytes
+// takes it.
+Transfer read_typed(HANDLE console, char* data, std::size_t size, const Stop& stop,
+                    NativeState& state) {
+  while (state.typed.empty()) {
+    wchar_t units[4096];
+    const Transfer got = read_console(console, stop, [&](DWORD& count) {
+      return ReadConsoleW(console, units, 4096, &count, nullptr) != 0;
+    });
+    if (got.stopped || got.error != 0) return got;
+    if (got.bytes > 0 && units[0] == L'\x1a') return {};
+    std::wstring text;
+    if (state.typed_half != 0) text.push_back(state.typed_half);
+    state.typed_half = 0;
+    text.append(units, got.bytes);
+    // Where the input ends, a lone half goes as it is, as a name keeps one.
+    const auto last = text.empty() ? 0 : static_cast<char16_t>(text.back());
+    if (got.bytes > 0 && last >= 0xD800 && last < 0xDC00) {
+      state.typed_half = text.back();
+      text.pop_back();
+    }
+    state.typed = utf8_from_wide(text);
+    if (got.bytes == 0 && state.typed.empty()) return {};
+  }
+  const std::size_t given = std::min(size, state.typed.size());
+  std::copy_n(state.typed.data(), given, data);
+  state.typed.erase(0, given);
+  return {.bytes = given};
 }
 
 // Windows takes a path past MAX_PATH everywhere only in its \\?\ form, which must be absolute,
@@ -165,7 +198,12 @@ File File::standard_error() {
 
 Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   const HANDLE handle = handle_of(native_);
-  if (stop != nullptr && is_console_input(handle)) return read_console(handle, data, size, *stop);
+  if (stop != nullptr && is_console_input(handle)) {
+    if (state_.typed_as_utf8) return read_typed(handle, data, size, *stop, state_);
+    return read_console(handle, *stop, [&](DWORD& got) {
+      return ReadFile(handle, data, call_size(size), &got, nullptr) != 0;
+    });
+  }
   if (stop != nullptr && !wait_for_input(handle, *stop)) return {.stopped = true};
   DWORD got = 0;
   if (ReadFile(handle, data, call_size(size), &got, nullptr)) return {.bytes = got};
@@ -237,6 +275,14 @@ bool File::is_standard_input_stream() const {
 
 bool File::is_terminal() const {
   return is_console_input(handle_of(native_));
+}
+
+bool File::reads_typed_characters() const {
+  return is_console_input(handle_of(native_));
+}
+
+void File::read_typed_as_utf8() {
+  state_.typed_as_utf8 = reads_typed_characters();
 }
 
 std::optional<FileInfo> File::info(SystemError& error) const {
