@@ -27,6 +27,12 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "  a.txt \t b.txt"},
                 .out = prompts + "vechiabcd",
                 .after = {{"a.txt", "vechi\nabcd"}, {"b.txt", letters}}},
+        // A byte-order mark at the start of the second file is three bytes like any others.
+        CliCase{.name = "second_file_with_a_byte_order_mark",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", "\xef\xbb\xbfx y"}},
+                .launch = {.input = "a.txt\nb.txt\n"},
+                .out = prompts + "vechi\xef\xbb\xbfxy",
+                .after = {{"a.txt", "vechi\n\xef\xbb\xbfxy"}, {"b.txt", "\xef\xbb\xbfx y"}}},
         CliCase{.name = "first_file_created",
                 .before = {{"b.txt", "unu doi\ntrei\r\n  patru\n"}},
                 .launch = {.input = "nou.txt\nb.txt\n"},
@@ -311,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 852's ă ş (C7 AD) is well-formed UTF-8 too, as ǭ: of the three readings
                       // only one names a file, and the rule names a new one in the code page.
                       CodePageCase{"console_code_page_that_is_also_utf8",
-                                   "p\xc7" "dure.txt p\xc7\xadune.txt\r\n",
+                                   "p\xc7"
+                                   "dure.txt p\xc7\xadune.txt\r\n",
                                    {{"pădure.txt", "1"}, {"păşune.txt", "2 3"}},
                                    {{"pădure.txt", "123"}, {"păşune.txt", "2 3"}}},
                       CodePageCase{"new_file_in_the_console_code_page_that_is_also_utf8",

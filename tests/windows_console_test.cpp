@@ -335,6 +335,85 @@ INSTANTIATE_TEST_SUITE_P(
                       CmdTextCase{"a_breve_s_cedilla_at_1250", "1250", "Mă şi"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The examples of the user's guide that ships with the Windows build (CITESTE.txt), run by cmd
+// as they are written there, in a folder that holds the files they name.
+struct GuideCase {
+  const char* name;
+  std::string before;  // cmd's line before the program
+  std::string after;   // and after it
+  Files files;
+  Files expected;
+};
+
+void PrintTo(const GuideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GuideExamples : public ::testing::TestWithParam<GuideCase> {};
+
+TEST_P(GuideExamples, WorkAsWritten) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const GuideCase& c = GetParam();
+  TemporaryFolder folder;
+  for (const auto& [name, content] : c.files) write_file(folder.path() / name, content.str());
+  const Finished finished = run_program(folder.path(), {.command = through_cmd(c.before, c.after),
+                                                        .output = StandardOutputKind::terminal,
+                                                        .input_redirected = true});
+  EXPECT_EQ(finished.status, 0) << finished.out;
+  FoundFiles expected;
+  for (const auto& [name, content] : c.expected) expected[name] = content.str();
+  EXPECT_EQ(files_in(folder.path()), expected) << finished.out;
+}
+
+const std::string guide_shown = "Nume fisier 1: Nume fisier 2: vechiazi";
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, GuideExamples,
+    ::testing::Values(
+        GuideCase{"names_from_a_file",
+                  "",
+                  " < nume.txt > afisat.txt",
+                  {{"nume.txt", "jurnal.txt azi.txt\r\n"},
+                   {"jurnal.txt", "vechi\r\n"},
+                   {"azi.txt", "a z i"}},
+                  {{"nume.txt", "jurnal.txt azi.txt\r\n"},
+                   {"jurnal.txt", "vechi\r\nazi"},
+                   {"azi.txt", "a z i"},
+                   {"afisat.txt", guide_shown}}},
+        GuideCase{
+            "names_from_echo",
+            "echo jurnal.txt azi.txt | ",
+            " > afisat.txt",
+            {{"jurnal.txt", "vechi\r\n"}, {"azi.txt", "a z i"}},
+            {{"jurnal.txt", "vechi\r\nazi"}, {"azi.txt", "a z i"}, {"afisat.txt", guide_shown}}},
+        // Sorted by name, the first file is the first of the list; the list is no .txt file.
+        GuideCase{
+            "names_from_dir",
+            "dir /b /on *.txt > lista.lst & ",
+            " < lista.lst",
+            {{"a.txt", "vechi\r\n"}, {"b.txt", "a z i"}},
+            {{"a.txt", "vechi\r\nazi"}, {"b.txt", "a z i"}, {"lista.lst", "a.txt\r\nb.txt\r\n"}}},
+        // A byte-order mark that Notepad put at the start of the second file lands in the first.
+        GuideCase{"second_file_with_a_byte_order_mark",
+                  "",
+                  " < nume.txt > afisat.txt",
+                  {{"nume.txt", "jurnal.txt azi.txt\r\n"},
+                   {"jurnal.txt", "vechi\r\n"},
+                   {"azi.txt",
+                    "\xef\xbb\xbf"
+                    "a z i"}},
+                  {{"nume.txt", "jurnal.txt azi.txt\r\n"},
+                   {"jurnal.txt",
+                    "vechi\r\n\xef\xbb\xbf"
+                    "azi"},
+                   {"azi.txt",
+                    "\xef\xbb\xbf"
+                    "a z i"},
+                   {"afisat.txt",
+                    "Nume fisier 1: Nume fisier 2: vechi\xef\xbb\xbf"
+                    "azi"}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // Error lines sent to a file in 852 or 1250, neither of which has the comma-below letters ș and
 // ț, hold the cedilla forms ş and ţ that both have, and that Romanian readers take for them.
 class RedirectedLetters : public ::testing::TestWithParam<const char*> {};
