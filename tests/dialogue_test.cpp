@@ -459,16 +459,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Names given as arguments at a console are not used: the person is told once, before the
 // prompts, that the names are asked for below, and the run goes on as ever, with exit status 0.
 // A script sees nothing new (the table above).
+// Wine gives the Windows build a console window of its own here, which asks for Enter at the end.
 TEST(ArgumentsAtAConsole, AreSaidToBeUnused) {
-  if (target_is_windows())
-    GTEST_SKIP() << "Wine's console through a terminal is a window of the run's own";
   TemporaryFolder folder;
   write_file(folder.path() / "b.txt", "x y");
   const Finished finished =
-      run_program(folder.path(), {.input = "a.txt\nb.txt\n",
+      run_program(folder.path(), {.input = "a.txt\nb.txt\n\n",
                                   .arguments = {"a.txt", "b.txt"},
                                   .output = StandardOutputKind::terminal,
-                                  .prompt = "Nume fisier ",
+                                  .prompt = "Nume fisier |Apasati Enter",
                                   .screen_complete = [](const std::string& screen) {
                                     return screen.find("xy") != std::string::npos;
                                   }});

@@ -440,13 +440,14 @@ INSTANTIATE_TEST_SUITE_P(RomanianConsole, RedirectedLetters, ::testing::Values("
 
 // Started on a console of its own, as a double click in Explorer starts it (Wine gives a program
 // started directly at a terminal a console of its own), the program asks for Enter before its
-// window closes, after a whole run and after a failed one, keeping its exit status; started from
-// cmd, whose console it shares, it ends at once.
+// window closes, after a whole run and after a failed one, keeping its exit status, but not after
+// Ctrl-C at the prompts; started from cmd, whose console it shares, it ends at once.
 struct WindowCase {
   const char* name;
   const char* typed;
   bool own_console;
   int status;
+  bool asks = own_console;  // for Enter before the window closes
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) {
@@ -467,16 +468,19 @@ TEST_P(OwnWindow, StaysOpenUntilEnter) {
                       .output = StandardOutputKind::terminal,
                       .prompt = "Nume fisier |" + asked,
                       .screen_complete = [&](const std::string& screen) {
-                        return !c.own_console || screen.find(asked) != std::string::npos;
+                        return !c.asks || screen.find(asked) != std::string::npos;
                       }});
   EXPECT_EQ(finished.status, c.status);
-  EXPECT_EQ(finished.out.find(asked) != std::string::npos, c.own_console) << finished.out;
+  EXPECT_EQ(finished.out.find(asked) != std::string::npos, c.asks) << finished.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, OwnWindow,
     ::testing::Values(WindowCase{"own_console_whole_run", "a.txt\nb.txt\n\n", true, 0},
                       WindowCase{"own_console_failed_run", "a.txt\nlipsa.txt\n\n", true, 1},
+                      // Nothing has happened yet: Ctrl-C does what it always does, which under
+                      // Wine ends the program with 0 (Windows gives 0xC000013A).
+                      WindowCase{"own_console_ctrl_c_at_the_prompts", "\x03\n", true, 0, false},
                       WindowCase{"from_cmd", "a.txt\nb.txt\n", false, 0}),
     [](const ::testing::TestParamInfo<WindowCase>& param) {
       return std::string(param.param.name);
