@@ -236,6 +236,24 @@ std::string shown_at(const std::string& bytes, const std::string& code_page) {
   return out;
 }
 
+// Runs `command` in `folder`, with the names from a file, and expects the screen to end in the
+// second prompt and `expected`, the display.
+void expect_display(const TemporaryFolder& folder, const std::vector<std::string>& command,
+                    const std::string& expected) {
+  const Finished finished = run_program(
+      folder.path(),
+      {.command = command,
+       .output = StandardOutputKind::terminal,
+       .screen_complete =
+           [&](const std::string& screen) { return single_spaced(screen).ends_with(expected); },
+       .input_redirected = true});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_TRUE(single_spaced(finished.out).ends_with("Nume fisier 2: " + expected))
+      << "the screen shows:\n"
+      << single_spaced(finished.out) << "\nexpected at its end:\n"
+      << expected;
+}
+
 class ConsoleBytes : public ::testing::TestWithParam<std::tuple<const char*, ConsoleBytesCase>> {};
 
 TEST_P(ConsoleBytes, EveryByteIsOnTheScreen) {
@@ -250,18 +268,7 @@ TEST_P(ConsoleBytes, EveryByteIsOnTheScreen) {
   const std::string expected =
       c.letters.empty() ? shown_at(c.file, code_page)
                         : c.letters + shown_at(c.file.substr(c.file.size() - 1), code_page);
-  const Finished finished = run_program(
-      folder.path(),
-      {.command = command,
-       .output = StandardOutputKind::terminal,
-       .screen_complete =
-           [&](const std::string& screen) { return single_spaced(screen).ends_with(expected); },
-       .input_redirected = true});
-  EXPECT_EQ(finished.status, 0);
-  EXPECT_TRUE(single_spaced(finished.out).ends_with("Nume fisier 2: " + expected))
-      << "the screen shows:\n"
-      << single_spaced(finished.out) << "\nexpected at its end:\n"
-      << expected;
+  expect_display(folder, command, expected);
 }
 
 const ConsoleBytesCase console_bytes[] = {
@@ -313,18 +320,7 @@ TEST_P(CmdText, ShowsAsTyped) {
   for (const char letter : c.phrase) {
     if (letter != ' ') expected.push_back(letter);
   }
-  const Finished finished = run_program(
-      folder.path(),
-      {.command = command,
-       .output = StandardOutputKind::terminal,
-       .screen_complete =
-           [&](const std::string& screen) { return single_spaced(screen).ends_with(expected); },
-       .input_redirected = true});
-  EXPECT_EQ(finished.status, 0);
-  EXPECT_TRUE(single_spaced(finished.out).ends_with("Nume fisier 2: " + expected))
-      << "the screen shows:\n"
-      << single_spaced(finished.out) << "\nexpected at its end:\n"
-      << expected;
+  expect_display(folder, command, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
