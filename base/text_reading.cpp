@@ -13,14 +13,15 @@ struct Letters {
 // (U+0218 to U+021B) sit inside Latin Extended-B and are Romanian's own.
 constexpr Letters misread[] = {
     {0x0080, 0x009F},  // C1 controls: 1250's Â before its „ ” – … and the like
-    {0x0180, 0x0217},  // Latin Extended-B: 852's ă Ă before any letter of 80 to BF
-    {0x021C, 0x024F}, {0x0590, 0x05FF},  // Hebrew: 852's Î
-    {0x0700, 0x077F},                    // Syriac and Arabic Supplement: 852's Ţ
-    {0x0780, 0x07BF},                    // Thaana: 1250's Ţ
-    {0x2A80, 0x2ABF},                    // 1250's â, then Ş and one more
-    {0x2E80, 0x2EBF},                    // 1250's â, then ş and one more
-    {0x3A80, 0x3ABF},                    // 1250's ă, then Ş and one more
-    {0x3E80, 0x3EBF},                    // 1250's ă, then ş and one more
+    {0x0180, 0x0217},  // Latin Extended-B: 852's ă Ă before any letter of 80 to BF,
+    {0x021C, 0x024F},  // but for ș ț Ș Ț
+    {0x0590, 0x05FF},  // Hebrew: 852's Î
+    {0x0700, 0x077F},  // Syriac and Arabic Supplement: 852's Ţ
+    {0x0780, 0x07BF},  // Thaana: 1250's Ţ
+    {0x2A80, 0x2ABF},  // 1250's â, then Ş and one more
+    {0x2E80, 0x2EBF},  // 1250's â, then ş and one more
+    {0x3A80, 0x3ABF},  // 1250's ă, then Ş and one more
+    {0x3E80, 0x3EBF},  // 1250's ă, then ş and one more
     {0xE000, 0xF8FF},  // Private Use: 852's ţ and 1250's î, each before two more
 };
 
