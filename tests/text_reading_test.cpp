@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"chinese", "你好世界", "UTF-8", utf8},
         // The price: text in Hebrew, where 852 puts its Î, is shown as bytes.
         ReadingCase{"hebrew_utf8", "שלום", "UTF-8", code_page},
+        // Notepad's other encodings: UTF-8 with its mark, and "Unicode" (UTF-16LE), whose
+        // mark is no UTF-8 and whose Romanian letters without it are bytes below 0x80.
+        ReadingCase{"notepad_utf8_with_its_mark",
+                    "\xef\xbb\xbf"
+                    "s\xc4\x83",
+                    "", utf8},
+        ReadingCase{"notepad_unicode", std::string("\xff\xfes\0\x03\x01", 6), "", code_page},
+        ReadingCase{"notepad_unicode_without_its_mark", std::string("s\0\x03\x01", 4), "", ascii},
         ReadingCase{"ascii_only", "abc 123", "UTF-8", ascii},
         ReadingCase{"nothing", "", "", ascii}),
     [](const auto& param) { return std::string(param.param.name); });
