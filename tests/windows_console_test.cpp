@@ -300,6 +300,7 @@ struct CmdTextCase {
   const char* name;
   const char* code_page;
   std::string phrase;
+  std::string shown = "";  // where it is not the phrase without its blanks
 };
 
 void PrintTo(const CmdTextCase& c, std::ostream* os) {
@@ -316,9 +317,11 @@ TEST_P(CmdText, ShowsAsTyped) {
   const std::vector<std::string> command =
       through_cmd("chcp " + std::string(c.code_page) + " >nul & echo " + c.phrase + "> r1.txt & ",
                   " < nume.lst");
-  std::string expected;
-  for (const char letter : c.phrase) {
-    if (letter != ' ') expected.push_back(letter);
+  std::string expected = c.shown;
+  if (expected.empty()) {
+    for (const char letter : c.phrase) {
+      if (letter != ' ') expected.push_back(letter);
+    }
   }
   expect_display(folder, command, expected);
 }
@@ -328,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CmdTextCase{"a_breve_i_circumflex_at_852", "852", "să îi spun"},
                       CmdTextCase{"a_breve_s_cedilla_at_852", "852", "Mă şi"},
                       CmdTextCase{"capitals_at_852", "852", "CASĂ ŞI"},
-                      CmdTextCase{"a_breve_s_cedilla_at_1250", "1250", "Mă şi"}),
+                      CmdTextCase{"a_breve_s_cedilla_at_1250", "1250", "Mă şi"},
+                      // The misreading that the user's guide owns up to.
+                      CmdTextCase{"capitals_alone_at_1250", "1250", "CASĂ ŞI", "CASêI"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The examples of the user's guide that ships with the Windows build (CITESTE.txt), run by cmd
