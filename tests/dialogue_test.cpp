@@ -7,8 +7,6 @@
 #include <string>
 #include <tuple>
 
-#include <locale.h>
-
 #include "whole_program.hpp"
 
 namespace adauga::testing {
@@ -282,10 +280,7 @@ class CodePageNames : public ::testing::TestWithParam<CodePageCase> {};
 TEST_P(CodePageNames, OpenAndCreateTheFilesMeant) {
   const CodePageCase& c = GetParam();
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
-  // Wine names the Unix files in the host's own locale: without it, letters beyond ASCII go.
-  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
-  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
-  ::freelocale(romanian);
+  if (!host_speaks_romanian()) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
   TemporaryFolder folder;
   for (const auto& [name, content] : c.before) write_file(folder.path() / name, content.str());
   const Finished finished =
@@ -340,9 +335,7 @@ class CmdNames : public ::testing::TestWithParam<std::tuple<const char*, const c
 
 TEST_P(CmdNames, OpenTheFilesMeant) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
-  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
-  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
-  ::freelocale(romanian);
+  if (!host_speaks_romanian()) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
   const auto [code_page, source] = GetParam();
   TemporaryFolder folder;
   write_file(folder.path() / "întâi.txt", "1");

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include <locale.h>
+
 #include "app/display_plan.hpp"
 #include "copy/transit_buffer.hpp"
 #include "process.hpp"
@@ -154,6 +156,27 @@ inline bool target_is_windows() {
   return std::any_of(command.begin(), command.end(), [](const std::string& word) {
     return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
   });
+}
+
+// Wine names the Unix files in the host's own locale: without a Romanian one, the letters beyond
+// ASCII of a Romanian console's cases go.
+inline bool host_speaks_romanian() {
+  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
+  if (romanian == locale_t{}) return false;
+  ::freelocale(romanian);
+  return true;
+}
+
+// Waits, a minute at most, until the file at `path` holds `expected`; returns what it held last,
+// or "" where it is missing.
+inline std::string wait_for_content(const fs::path& path, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::string seen;
+  while ((seen = fs::exists(path) ? read_file(path) : "") != expected &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return seen;
 }
 
 // Whether the tests run under a sanitizer, whose runtime needs memory and descriptors of its own

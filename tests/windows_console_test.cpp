@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include <iconv.h>
-#include <locale.h>
 
 #include "whole_program.hpp"
 
@@ -500,10 +499,7 @@ TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
   write_file(a, "vechi\n");
   const auto wait_in_the_next_read = [&](std::size_t line) {
     if (line != 3) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (read_file(a) != "vechi\nzibuna" && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_for_content(a, "vechi\nzibuna");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
   const std::string undone = "adauga: adaugarea in \"a.txt\" a fost anulata";
@@ -545,9 +541,7 @@ class TypedAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(TypedAtTheConsole, LandsInTheFirstFilesEncoding) {
   if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
-  const locale_t romanian = ::newlocale(LC_CTYPE_MASK, "ro_RO.UTF-8", locale_t{});
-  if (romanian == locale_t{}) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
-  ::freelocale(romanian);
+  if (!host_speaks_romanian()) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
   const TypedCase& c = GetParam();
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt";
@@ -556,12 +550,7 @@ TEST_P(TypedAtTheConsole, LandsInTheFirstFilesEncoding) {
   const std::string expected = old + c.landed;
   std::string seen;
   const auto look_before_ctrl_c = [&](std::size_t line) {
-    if (line != 3) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while ((seen = fs::exists(a) ? read_file(a) : "") != expected &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (line == 3) seen = wait_for_content(a, expected);
   };
   const std::string asked = "Apasati Enter pentru a inchide fereastra.";
   const std::string last = c.typed.substr(c.typed.size() - 3);
