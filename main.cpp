@@ -68,9 +68,11 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   AppendWithDisplay append(out, diagnostics, nume1, nume2);
   Appended appended = append.run();
 
-  show(diagnostics, out, nume1, std::move(appended), append.early_display());
+  // An interruption from here on stops the display; the append stays as the verdict left it.
+  show(diagnostics, out, nume1, std::move(appended), append.early_display(), append.stop());
   // What the display held back, a letter whose last bytes never came, reaches the console too.
   out.end();
+  append.finish();
   return diagnostics.any() ? 1 : 0;
 }
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "app/display_blocks.hpp"
-#include "app/display_plan.hpp"
 #include "app/progress_line.hpp"
-#include "app/rollback.hpp"
 #include "app/typed_text.hpp"
+#include "sys/file_system.hpp"
 #include "sys/interruption.hpp"
 
 namespace adauga {
@@ -62,16 +61,15 @@ bool FirstFile::locked(SystemError& error, Stop& stop) {
   return taken;
 }
 
-Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool interrupted,
-                                Proof proof) {
+Appended FirstFile::close_after(const CopyOutcome& appended, std::uint64_t digest, bool whole,
+                                bool interrupted) {
+  const Written written{before_->size, appended.bytes_written, digest};
   bool undone = false;
   if (!whole) {
-    undone = undo(appended.bytes_written, *file_, proof);
+    undone = undo(written, *file_);
     // Nothing had landed to cut, but the run still ends by its signal: it says why.
     if (interrupted && undone && appended.bytes_written == 0) append_undone(diagnostics_, name_);
   }
-  // A cut gave the room back already.
-  if (reserved_ && !(undone && appended.bytes_written > 0)) file_->release_reserve();
   // The display reads through the same open where it can; it shares the lock, which ends with
   // the last of the two.
   Appended result;
@@ -81,52 +79,59 @@ Appended FirstFile::close_after(const CopyOutcome& appended, bool whole, bool in
     result.start = before_->size;
     result.written = appended.bytes_written;
   }
-  result.failed_at_close = close(appended, undone);
+  result.failed_at_close = close(appended, written, undone);
   if (result.failed_at_close != 0) result.start = result.written = 0;
   return result;
 }
 
-// Cuts the file back to its old length through `file`, when nobody else has written to it
-// meanwhile, and says what it did. True when the file holds nothing of the append.
-bool FirstFile::undo(std::uintmax_t written, File& file, Proof proof) {
+// Cuts the file back to its old length through `file`, where what lies past it is proven to be
+// exactly what this run wrote, and says what it did. True when the file holds nothing of the
+// append. A file that this run may not read cannot be proven, and is left as it is.
+bool FirstFile::undo(const Written& appended, File& file) {
+  if (!before_->regular || appended.size == 0) return true;
   SystemError error = 0;
-  const auto now = file.info(error);
-  if (!now) {
-    cannot_restore(diagnostics_, name_, error);
-    return false;
+  std::optional<File> reader;
+  if (!file.readable()) {
+    reader = open_again_for_reading(file, error);
+    if (!reader) {
+      if (error == 0) {
+        cannot_restore_changed(diagnostics_, name_);
+      } else {
+        cannot_restore(diagnostics_, name_, error);
+      }
+      return false;
+    }
   }
-  switch (rollback_for(*before_, written, *now, proof)) {
-    case Rollback::none:
+  const CutClaim claim{before_->identity, before_->size, before_->size + appended.size};
+  switch (proven_cut(file, reader ? *reader : file, claim, {&appended, 1}, error)) {
+    case CutResult::nothing:
       return true;
-    case Rollback::changed:
+    case CutResult::changed:
       cannot_restore_changed(diagnostics_, name_);
       return false;
-    case Rollback::cut:
+    case CutResult::failed:
+      cannot_restore(diagnostics_, name_, error);
+      return false;
+    case CutResult::cut:
       break;
-  }
-  if (!file.cut_to(before_->size, error)) {
-    cannot_restore(diagnostics_, name_, error);
-    return false;
   }
   append_undone(diagnostics_, name_);
   return true;
 }
 
-// What a close says comes too late for the same open, so the name is opened again and the file
-// checked to be the one this run wrote to.
-SystemError FirstFile::close(const CopyOutcome& appended, bool undone) {
+// What a close says comes too late for the same open, so the name is opened again, and the cut
+// goes through the same proof as ever: that it is the same file, ending where this run left it,
+// with this run's bytes there.
+SystemError FirstFile::close(const CopyOutcome& appended, const Written& written, bool undone) {
   SystemError error = 0;
   if (file_->close(error) || !appended.complete() || undone) return 0;
   const SystemError closing = error;
   cannot_write(diagnostics_, name_, closing);
-  // A lease ends at the run's own open by name, as at any other; nothing is left to show as it
-  // is now, and what the cache still holds proves nothing of what the disk lost.
-  lease_.release();
   auto again = File::open_for_cut(name_, error);
   if (!again) {
     cannot_restore(diagnostics_, name_, error);
   } else {
-    undo(appended.bytes_written, *again, Proof::unproven);
+    undo(written, *again);
   }
   return closing;
 }
@@ -189,7 +194,6 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   appending_ = f1_.open(stop_);
   Second second = open_second(diagnostics, nume2);
   f2_ = std::move(second.file);
-  f2_fresh_ = second.fresh;
   if (!appending_ || !f2_) return;
   second_ = second.info;
   if (!second_) {
@@ -202,17 +206,8 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
     f2_->read_typed_as_utf8();
   }
   same_ = second_->identity == first().identity;
-  from_ = f2_fresh_ ? 0 : f2_->read_position().value_or(0);
-  limit_ = read_limit(from_, *second_, first(), same_);
-  // Both before the first write: the lease tells of every open from then on, and the room is
-  // there whatever another program or the display takes meanwhile. Room is taken only where a
-  // display may go beside the append: a smaller one waits for the append, as in the plain order,
-  // and the taking and giving back would cost more than the whole append.
-  if (first().regular && first_file().readable()) f1_.take_lease();
-  if (first().regular && second_->regular && !same_ && limit_ != no_limit &&
-      limit_ >= display_beside_from) {
-    f1_.reserve(limit_);
-  }
+  const std::uintmax_t from = second.fresh ? 0 : f2_->read_position().value_or(0);
+  limit_ = read_limit(from, *second_, first(), same_);
 }
 
 void Append::copy(ByteSink* destination, bool display_beside) {
@@ -229,32 +224,23 @@ void Append::copy(ByteSink* destination, bool display_beside) {
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
-    ByteSink& sink = destination != nullptr ? *destination : first_file();
+    // What lands is digested as it lands, so that an undo can prove it before it cuts.
+    Digest digest;
+    DigestingSink sink(destination != nullptr ? *destination : first_file(), digest);
     {
       ProgressLine progress(stop_, nume1_, limit != no_limit ? std::optional(limit) : std::nullopt,
                             *f2_);
       CountedSource source(*f2_, progress);
       copied_ = copy_nonblank(source, sink, ch, stop_, limit, pages);
     }
+    digest_ = digest.value();
     copy_not_read(diagnostics_, nume2_, copied_);
     if (copied_.write_error != 0) cannot_write(diagnostics_, nume1_, copied_.write_error);
     if (copied_.failure) unexpected(diagnostics_, copied_.failure);
   }
-  // A regular file stays open to be read again, should the undo need the proof.
-  if (!second_ || !second_->regular || same_) f2_.reset();
+  f2_.reset();
   interrupted_ = f1_.interrupted();
   whole_ = copied_.complete() && !interrupted_;
-}
-
-Proof Append::proof(File& first_open) {
-  if (proof_) return *proof_;
-  if (copied_.bytes_written == 0 || f1_.lease().held()) return *(proof_ = Proof::same);
-  return *(proof_ = compare_with_second(first_open, first().size, copied_.bytes_written));
-}
-
-Proof Append::compare_with_second(File& open, std::uintmax_t start, std::uintmax_t written) {
-  if (!f2_ || !second_) return Proof::unproven;
-  return compare_appended(*f2_, *second_, from_, limit_, open, start, written);
 }
 
 Appended Append::close_first_file() {
@@ -263,16 +249,7 @@ Appended Append::close_first_file() {
     refused.showable = !f1_.input_itself();
     return refused;
   }
-  const bool cut = !whole_ && copied_.bytes_written > 0;
-  Appended appended =
-      f1_.close_after(copied_, whole_, interrupted_, cut ? proof(first_file()) : Proof::same);
-  if (appended.written > 0 && f1_.lease().held()) {
-    appended.lease = &f1_.lease();
-    appended.prove = [this, start = appended.start, written = appended.written](File& open) {
-      return compare_with_second(open, start, written);
-    };
-  }
-  return appended;
+  return f1_.close_after(copied_, digest_, whole_, interrupted_);
 }
 
 void Append::release_signals() {

@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "app/append_proof.hpp"
 #include "app/messages.hpp"
+#include "app/proven_cut.hpp"
 #include "base/stop.hpp"
 #include "copy/blank_copy.hpp"
+#include "copy/digest.hpp"
 #include "sys/file.hpp"
 #include "sys/interruption.hpp"
-#include "sys/write_lease.hpp"
 
 namespace adauga {
 
@@ -25,12 +24,6 @@ struct Appended {
   std::uintmax_t start = 0, written = 0;
   // What the close of a whole append reported, which then undid it: 0 where it reported nothing.
   SystemError failed_at_close = 0;
-  // While it holds, nobody else has opened the first file since before the append's first
-  // write: the appended part is this run's own. Nothing where no lease was had.
-  WriteLease* lease = nullptr;
-  // Compares the appended part, read through the given open of the first file, with the second
-  // file; for a display that showed it as it was while the lease broke.
-  std::function<Proof(File&)> prove;
 };
 
 // The first file while it is appended to: opened once by name and from then on handled only
@@ -41,7 +34,8 @@ class FirstFile {
       : diagnostics_(diagnostics), name_(name) {}
 
   // Opens, locks and looks at the file; false, with the failure reported, when it cannot be
-  // appended to. Interruptions request `stop` from the moment the file is open, until `end`.
+  // appended to. Interruptions request `stop` from the moment the file is open, until the
+  // signals are given back.
   bool open(Stop& stop);
   File& file() { return *file_; }
   const FileInfo& before() const { return *before_; }
@@ -49,39 +43,34 @@ class FirstFile {
   bool input_itself() const { return input_itself_; }
 
   bool interrupted() const { return guard_ && guard_->interrupted(); }
-  // Asks the system to tell of any other open of the file from now on.
-  void take_lease() { lease_.take(*file_); }
-  WriteLease& lease() { return lease_; }
-  const WriteLease& lease() const { return lease_; }
-  // Takes room for `size` more bytes; reserved() tells whether the system gave it.
-  void reserve(std::uintmax_t size) { reserved_ = file_->reserve(size); }
-  bool reserved() const { return reserved_; }
+  // Interruptions request `also` too, until it is given up.
+  void also_stop(Stop* also) {
+    if (guard_) guard_->also_stop(also);
+  }
   // Ends the append that `appended` tells of by its verdict: undoes it where it is not `whole`
-  // (it failed, or was `interrupted`) and `proof` does not find another program's bytes there,
-  // gives back the room it did not use, closes the file, and undoes it still when the close
-  // reports that some of it was lost.
-  Appended close_after(const CopyOutcome& appended, bool whole, bool interrupted, Proof proof);
+  // (it failed, or was `interrupted`) and the bytes past the old end read back as `digest`,
+  // closes the file, and undoes it still when the close reports that some of it was lost.
+  Appended close_after(const CopyOutcome& appended, std::uint64_t digest, bool whole,
+                       bool interrupted);
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void release_signals();
 
  private:
   bool locked(SystemError& error, Stop& stop);
-  bool undo(std::uintmax_t written, File& file, Proof proof);
-  SystemError close(const CopyOutcome& appended, bool undone);
+  bool undo(const Written& appended, File& file);
+  SystemError close(const CopyOutcome& appended, const Written& written, bool undone);
 
   Diagnostics& diagnostics_;
   const std::string& name_;
   std::optional<File> file_;
   std::optional<FileInfo> before_;
   bool input_itself_ = false;
-  bool reserved_ = false;
   std::optional<InterruptionGuard> guard_;
-  WriteLease lease_;
 };
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment
 // the first file is open until the verdict, an interruption stops the append and undoes it; one
-// after the verdict ends the run at release_signals.
+// after the verdict leaves the append whole and requests stop(), which the display watches.
 class Append {
  public:
   // Opens the first file, then the second, and looks at both; what fails is reported.
@@ -94,24 +83,17 @@ class Append {
   const FileInfo& second() const { return *second_; }
 
   // Appends through `destination`, which writes to first_file(), or to that file itself where it
-  // is null, on this thread alone where the display runs beside it; reports what went wrong.
-  // Then takes the verdict, once: whole, where the copy went whole and nothing had interrupted
-  // it by then; else the append is to be undone.
+  // is null, on this thread alone where the display runs beside it; reports what went wrong,
+  // and keeps the digest of what landed. Then takes the verdict, once: whole, where the copy
+  // went whole and nothing had interrupted it by then; else the append is to be undone.
   void copy(ByteSink* destination, bool display_beside);
   bool whole() const { return whole_; }
-  // Whether the first file, read through `first_open`, holds the second file's non-blank bytes
-  // where the append wrote them, found once, before anything is cut: the lease tells where it
-  // held; else the second file is read again, where it is a regular file still as it was.
-  Proof proof(File& first_open);
-  // Compares the `written` bytes of `open` from `start` on with the first `written` non-blank
-  // bytes of what the append read: for the first file, or for what a display showed of it.
-  Proof compare_with_second(File& open, std::uintmax_t start, std::uintmax_t written);
-  // Whether room was taken for the whole append before its first write.
-  bool room_reserved() const { return f1_.reserved(); }
-  bool lease_held() const { return f1_.lease().held(); }
-  const WriteLease& lease() const { return f1_.lease(); }
   // Undoes an append that the verdict did not find whole, and closes the first file.
   Appended close_first_file();
+  // What interruptions request, the display's copies included, until the signals go back.
+  Stop& stop() { return stop_; }
+  bool interrupted() const { return f1_.interrupted(); }
+  void also_stop(Stop* also) { f1_.also_stop(also); }
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void release_signals();
 
@@ -124,13 +106,12 @@ class Append {
   FirstFile f1_;
   bool appending_ = false;
   std::optional<File> f2_;
-  bool f2_fresh_ = true;  // opened by this run, not standard input's own open
   std::optional<FileInfo> second_;
-  // What of the second file the append reads: `limit_` bytes from `from_`.
-  std::uintmax_t from_ = 0, limit_ = 0;
+  // What of the second file the append reads: `limit_` bytes from where it is.
+  std::uintmax_t limit_ = 0;
   bool same_ = false;
-  std::optional<Proof> proof_;
   CopyOutcome copied_;
+  std::uint64_t digest_ = 0;  // of what landed in the first file
   bool whole_ = false, interrupted_ = false;  // the verdict, and whether an interruption made it
 };
 

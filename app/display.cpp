@@ -4,7 +4,6 @@
 
 #include "app/display_blocks.hpp"
 #include "app/early_display.hpp"
-#include "app/show_as_is.hpp"
 #include "copy/blank_copy.hpp"
 #include "sys/file_system.hpp"
 
@@ -32,8 +31,6 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
   }
   shown.same_open = shown.file.has_value();
   if (shown.same_open) return true;
-  // The run's own open by name would end the lease as any other open does.
-  if (appended.lease) appended.lease->release();
   SystemError error = 0;
   shown.file = File::open_for_reading(nume1, error);
   // A first file that could not be opened for appending has been reported already; whatever
@@ -42,27 +39,23 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
   return shown.file.has_value();
 }
 
-// The old part, or the whole file where somebody else wrote to it meanwhile: at most `limit`
-// bytes from `shown.from`, with their blanks dropped. Into the null device, which keeps nothing
-// of what it is given, they go as they are: the first file is still read to its end, so that a
-// failed read is said as ever, but nothing is gained by a pass over bytes that nobody sees.
+// At most `limit` bytes from `shown.from`, with their blanks dropped, whoever wrote them: the
+// appended part too, since another program may have written blanks there meanwhile. Into the null
+// device, which keeps nothing of what it is given, they go as they are: the first file is still
+// read to its end, so that a failed read is said as ever, but nothing is gained by a pass over
+// bytes that nobody sees.
 CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
-                          std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at) {
+                          std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at,
+                          Stop& stop) {
   FromOffset from_offset(*shown.file, shown.from);
   ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.file;
   const bool regular = info && info->regular;
   const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
   TransitBuffer ch = display_buffer(std::min(unshown, limit), regular);
-  std::optional<Stop> stop;
-  if (regular) {
-    stop.emplace(Stop::NoWaits{});
-  } else {
-    stop.emplace();
-  }
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? at : std::nullopt;
-  if (discarded) return copy_as_is(source, out, ch, *stop, limit, pages);
-  return copy_nonblank(source, out, ch, *stop, limit, pages);
+  if (discarded) return copy_as_is(source, out, ch, stop, limit, pages);
+  return copy_nonblank(source, out, ch, stop, limit, pages);
 }
 
 // Whether the display must not read the first file back, saying why where there is something to
@@ -84,16 +77,6 @@ bool refused(Diagnostics& diagnostics, const std::optional<FileInfo>& shown_to,
   return true;
 }
 
-// This run's own bytes are what the append wrote, blanks already dropped, and may go out as they
-// are, where nobody else has opened the file since before the append's first write: the lease
-// tells. A length as the append left it proves nothing of the bytes.
-bool ends_in_own_bytes(const Shown& shown, const Appended& appended,
-                       const std::optional<FileInfo>& info) {
-  return shown.same_open && appended.written > 0 && info &&
-         info->size == appended.start + appended.written && appended.lease &&
-         appended.lease->held();
-}
-
 // Widens standard output where it may be a pipe, and tells where in a regular file the display's
 // first write lands. That is asked once: from there on this run's own writes move it, and where
 // another program's move it too, only the cut of the writes is the worse for it.
@@ -106,7 +89,7 @@ std::optional<std::uintmax_t> ready_output(StandardOutput& out,
 }  // namespace
 
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
-          Appended appended, EarlyDisplay& early) {
+          Appended appended, EarlyDisplay& early, Stop& stop) {
   if (!appended.showable) return;
   Shown shown;
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
@@ -115,27 +98,13 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   const auto shown_to = out.info(error);
   if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return;
   const bool discarded = shown_to && shown_to->null_device;
-  const bool own_end = ends_in_own_bytes(shown, appended, info);
   // No further than the file's length now: what is written to it meanwhile is not shown, so that
   // a display that reaches the file through a path no identity tells of ends all the same.
   const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
-  const std::uintmax_t filtered = own_end ? appended.start - shown.from : now;
   const auto at = ready_output(out, shown_to);
   CopyOutcome outcome;
-  // Nothing is left to filter where the old part was shown beside the append.
-  if (filtered > 0) outcome = show_filtered(out, shown, info, filtered, discarded, at);
-  if (own_end && outcome.complete() && !out.failed()) {
-    std::optional<TransitBuffer> ch;
-    Stop stop(Stop::NoWaits{});
-    outcome = show_as_is(out, *shown.file, appended.start, appended.written, ch, stop,
-                         at ? std::optional(*at + outcome.bytes_written) : std::nullopt);
-    // Another program opened the file while it went out: what it read may be that program's.
-    if (outcome.complete() && !appended.lease->held() &&
-        appended.prove(*shown.file) == Proof::differs) {
-      shown_may_differ(diagnostics, nume1);
-    }
-  }
-  if (appended.lease) appended.lease->release();
+  // Nothing is left where all was shown beside the append.
+  if (now > 0) outcome = show_filtered(out, shown, info, now, discarded, at, stop);
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
 }

@@ -14,8 +14,8 @@ namespace adauga {
 class EarlyDisplay;
 
 // Shows the non-blank bytes of the first file on standard output: through the append's own open
-// where it left one, after the old part where that was shown beside the append.
+// where it left one, after what was shown beside the append. A request of `stop` ends it early.
 void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
-          Appended appended, EarlyDisplay& early);
+          Appended appended, EarlyDisplay& early, Stop& stop);
 
 }  // namespace adauga

@@ -5,15 +5,13 @@
 namespace adauga {
 
 DisplayFacts gather_display_facts(const StandardOutput& out, const File& f1, const FileInfo& first,
-                                  const FileInfo& second, bool room_reserved, bool lease_held) {
+                                  const FileInfo& second) {
   DisplayFacts facts;
   facts.first = first;
   facts.first_readable = f1.readable();
   facts.second = second;
   facts.same_file = first.identity == second.identity;
-  facts.room_reserved = room_reserved;
-  facts.lease_held = lease_held;
-  if (!may_show_beside(first, facts.first_readable, second, facts.same_file, room_reserved)) {
+  if (!may_show_beside(first, facts.first_readable, second, facts.same_file)) {
     return facts;
   }
   SystemError error = 0;

@@ -9,6 +9,6 @@ namespace adauga {
 // Looks once at standard output, standard error and the first file for the display's decision;
 // only where the files alone do not rule out a display beside the append.
 DisplayFacts gather_display_facts(const StandardOutput& out, const File& f1, const FileInfo& first,
-                                  const FileInfo& second, bool room_reserved, bool lease_held);
+                                  const FileInfo& second);
 
 }  // namespace adauga

@@ -3,8 +3,8 @@
 namespace adauga {
 
 bool may_show_beside(const FileInfo& first, bool first_readable, const FileInfo& second,
-                     bool same_file, bool room_reserved) {
-  return first.regular && first_readable && second.regular && !same_file && room_reserved &&
+                     bool same_file) {
+  return first.regular && first_readable && second.regular && !same_file &&
          second.size >= display_beside_from;
 }
 
@@ -38,16 +38,19 @@ bool output_can_withdraw(const DisplayFacts& facts) {
 
 DisplayPlan plan_display(const DisplayFacts& facts) {
   DisplayPlan plan;
-  if (!may_show_beside(facts.first, facts.first_readable, facts.second, facts.same_file,
-                       facts.room_reserved) ||
+  if (!may_show_beside(facts.first, facts.first_readable, facts.second, facts.same_file) ||
       !facts.output || !output_stays_apart(facts)) {
     return plan;
   }
   plan.can_withdraw = output_can_withdraw(facts);
+  // A file that may share the first file's disk goes beside the append only where the display
+  // can give its room back, should the append find the disk full: the plain order's append
+  // never finds the display's bytes in its way.
+  if (facts.output->regular && !plan.can_withdraw) return plan;
   if (plan.can_withdraw) plan.output_start = facts.output->size;
   // An old part as large as the append keeps the display busy for as long as the append runs:
   // following it then gains nothing, and the follower's reads beside the append's writes cost.
-  if (plan.can_withdraw && facts.lease_held && facts.first.size < facts.second.size) {
+  if (plan.can_withdraw && facts.first.size < facts.second.size) {
     plan.showing = Showing::following;
   } else if (facts.first.size >= display_beside_from) {
     plan.showing = Showing::old_part_beside;

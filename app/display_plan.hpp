@@ -29,12 +29,6 @@ struct DisplayFacts {
   bool first_known_not_to_alias = false;
   FileInfo second;
   bool same_file = false;  // the second file is the first
-  // Room on the first file's disk taken for the whole append before its first write, which a
-  // display into a file beside it then cannot take.
-  bool room_reserved = false;
-  // Nobody else has opened the first file since before the append's first write, as the system's
-  // lease tells: only then is each stretch that lands the run's own to show as it is.
-  bool lease_held = false;
   // Standard output: nothing where the files alone rule out a display beside the append, or where
   // the system could not tell. Its questions are asked only of a regular file.
   std::optional<FileInfo> output;
@@ -52,10 +46,9 @@ inline constexpr std::uintmax_t display_beside_from = 8 << 20;
 inline constexpr std::uintmax_t display_room_margin = 64 << 20;
 
 // Whether the display's question of standard output are worth asking: only a large regular
-// second file, appended to another regular file that can be read back, with room for the whole
-// append taken, can be shown beside.
+// second file, appended to another regular file that can be read back, can be shown beside.
 bool may_show_beside(const FileInfo& first, bool first_readable, const FileInfo& second,
-                     bool same_file, bool room_reserved);
+                     bool same_file);
 
 // The one decision, made from the facts alone.
 DisplayPlan plan_display(const DisplayFacts& facts);

@@ -2,30 +2,31 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
-#include "app/append_proof.hpp"
 #include "app/display_plan.hpp"
 #include "app/messages.hpp"
+#include "app/proven_cut.hpp"
 #include "app/standard_output.hpp"
 #include "base/stop.hpp"
 #include "copy/blank_copy.hpp"
+#include "copy/digest.hpp"
 #include "copy/landing.hpp"
 #include "sys/file.hpp"
-#include "sys/write_lease.hpp"
 
 namespace adauga {
 
 // The display, started on a thread of its own while a large append runs, as its plan says: the
-// first file's old part, and, where it follows the append, each stretch that the append lands in
-// the first file. What it reports is held back and said after the append's own lines, in the
-// order a display after the append would have given. At the first surprise (the first file
-// shorter than what it expects, a read that fails, memory that cannot be had) it stops, and the
-// display after the append takes over: what this one showed is withdrawn where standard output
-// can be cut back, and a line says where it cannot.
+// first file's old part, and, where it follows the append, each stretch of the first file that
+// the append has landed in, with its blanks dropped like the rest. What it reports is held back
+// and said after the append's own lines, in the order a display after the append would have
+// given. At the first surprise (the first file shorter than what it expects, a read that fails,
+// memory that cannot be had) it stops, and the display after the append takes over. Whatever it
+// takes back off standard output goes through the proven cut: only what this run wrote there,
+// read back and matched.
 class EarlyDisplay {
  public:
   EarlyDisplay(StandardOutput& out, Diagnostics& diagnostics, const std::string& nume1)
@@ -37,23 +38,21 @@ class EarlyDisplay {
   // Starts the display of `f1`, whose old part is `old_size` bytes, as `plan` says, through an
   // open of its own. Everything it needs while the append runs is taken first: where a buffer,
   // the open or the thread cannot be had, nothing starts, and the display waits for the append.
-  // A display that follows the append stops following the moment `lease` no longer holds.
-  void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size, const WriteLease& lease);
+  void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size);
 
-  // Where the append writes when the display follows it; nothing where it writes to the first
-  // file itself.
-  ByteSink* landing() { return landing_ ? &*landing_ : nullptr; }
+  // Where the append writes while the display runs beside it; nothing where it writes to the
+  // first file itself. A write that finds the disk full there has the display step aside first,
+  // taking back all it wrote into a file, and is tried once more.
+  ByteSink* landing();
   // Whether the display runs beside the append, on a thread of its own.
   bool beside() const { return thread_.joinable(); }
+  // What ends its copies early: an interruption of the run requests it too.
+  Stop* stop() { return stop_ ? &*stop_ : nullptr; }
 
   // The append is over, `whole` or not. A display that follows it is waited for; where the append
-  // is to be undone, what it showed of it is withdrawn, while the first file still holds it to
-  // compare with. The lines of the withdrawal wait for report_withdrawal, after the undo's own.
-  // `compare` tells whether an open holds, from a place, what the append wrote: where standard
-  // output does not hold what the first file does now, it may still hold what was appended, and
-  // else it tells which of the two another program changed.
-  using Compare = std::function<Proof(File&, std::uintmax_t, std::uintmax_t)>;
-  void append_over(bool whole, Compare compare);
+  // is to be undone, what it showed of it is withdrawn. The lines of the withdrawal wait for
+  // report_withdrawal, after the undo's own.
+  void append_over(bool whole);
   void report_withdrawal() { withdrawal_.pass_on(diagnostics_); }
 
   bool started() const { return shown_file_.has_value(); }
@@ -66,12 +65,24 @@ class EarlyDisplay {
   std::optional<File> take_file() { return std::move(shown_file_); }
 
  private:
+  // The append's writes, which find room again where the display gives its own back.
+  class RoomKeeper : public ByteSink {
+   public:
+    RoomKeeper(ByteSink& next, EarlyDisplay& display) : next_(next), display_(display) {}
+    Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+
+   private:
+    ByteSink& next_;
+    EarlyDisplay& display_;
+  };
+
   void run();
   void show_old_part();
   void follow();
-  bool withdraw(Diagnostics& lines);
+  bool step_aside_for_room();
+  bool withdraw(Diagnostics& lines, std::uintmax_t cut_at, std::span<const Written> parts);
+  bool withdraw_followed(Diagnostics& lines);
   std::optional<std::uintmax_t> after_whole_append(SystemError failed_at_close);
-  bool output_holds_what_was_shown(File& reader, std::uintmax_t at, std::uintmax_t size);
 
   StandardOutput& out_;
   Diagnostics& diagnostics_;
@@ -81,8 +92,7 @@ class EarlyDisplay {
   Diagnostics withdrawal_{Diagnostics::held};
   std::optional<File> shown_file_;
   std::optional<TransitBuffer> old_part_buffer_;  // for the old part
-  // For the landed stretches, and to compare with, where the old part's buffer is not as the
-  // follower's would be.
+  // For the landed stretches, where the old part's buffer is not as the follower's would be.
   std::optional<TransitBuffer> follow_buffer_;
   std::optional<TransitBuffer>& follow_room() {
     return follow_buffer_ ? follow_buffer_ : old_part_buffer_;
@@ -90,18 +100,24 @@ class EarlyDisplay {
   std::uintmax_t old_size_ = 0;
   std::optional<Stop> stop_;  // ends the display's copies early: it reads only a regular file
   std::optional<Landing> landing_;
-  // Standard output's length when the display started, and what this run had written by then
-  // and by the end of the old part: where a withdrawal cuts back to.
-  std::uintmax_t output_start_ = 0, written_at_start_ = 0;
-  StandardOutput::Mark old_end_;
+  std::optional<RoomKeeper> room_;
+  // Where standard output can be cut back: which file it is, its length when the display
+  // started, what this run had written there by then, and by the end of the old part.
+  bool can_withdraw_ = false;
+  FileIdentity output_identity_;
+  std::uintmax_t output_start_ = 0;
+  StandardOutput::Mark start_, old_end_;
+  // What the display wrote there: the old part, and the stretches that followed the append.
+  Digest old_part_digest_, followed_digest_;
   CopyOutcome old_part_;
-  std::uintmax_t landed_shown_ = 0;
+  std::uintmax_t landed_shown_ = 0;  // how much of what landed has been shown
   bool whole_ = false, withdrawn_ = false;
+  // The display stepped aside for the append's room, and took back all it wrote: the display
+  // after the append shows everything.
+  bool stepped_aside_ = false, taken_back_ = false;
   // The display stopped at something it did not expect: anywhere, or already in the old part.
   bool surprised_ = false, old_part_surprised_ = false;
-  std::atomic<bool> abandoned_{false};  // the append failed: what lands no longer counts
-  const WriteLease* lease_ = nullptr;
-  Compare compare_;
+  std::atomic<bool> abandoned_{false};  // what lands no longer counts
   CopyOutcome outcome_;
   std::thread thread_;
 };

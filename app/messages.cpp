@@ -184,8 +184,8 @@ void cannot_withdraw_changed(Diagnostics& diagnostics) {
   cannot_withdraw_because(diagnostics, "iesirea standard a fost schimbata de alt program");
 }
 
-void cannot_withdraw_first_changed(Diagnostics& diagnostics, const std::string& name) {
-  cannot_withdraw_because(diagnostics, quoted(name) + " a fost schimbat de alt program");
+void display_interrupted(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("adaugarea in " + quoted(name) + " s-a facut; afisarea a fost intrerupta");
 }
 
 void shown_may_differ(Diagnostics& diagnostics, const std::string& name) {

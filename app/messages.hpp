@@ -56,7 +56,8 @@ void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name);
 // What the display had shown of an append that was then undone is still on standard output.
 void cannot_withdraw(Diagnostics& diagnostics, SystemError error);
 void cannot_withdraw_changed(Diagnostics& diagnostics);
-void cannot_withdraw_first_changed(Diagnostics& diagnostics, const std::string& name);
+// A signal came once the append was whole: it stays, and the display was cut short.
+void display_interrupted(Diagnostics& diagnostics, const std::string& name);
 // The first file changed under the display beside the append, so that what standard output holds
 // may not be what a display of it gives.
 void shown_may_differ(Diagnostics& diagnostics, const std::string& name);

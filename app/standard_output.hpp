@@ -21,12 +21,6 @@ class StandardOutput : public ByteSink {
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
   // The display is over: what the console's text held back goes out too.
   void end();
-  // As File::send_from: bytes known to hold no blank, for as far as the system can send them.
-  std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
-    const std::uintmax_t sent = failed() ? 0 : file_.send_from(source, offset, size);
-    written_ += sent;
-    return sent;
-  }
   // How many bytes this run has put on standard output, counted exactly.
   std::uintmax_t written() const { return written_; }
   bool cut_to(std::uintmax_t size, SystemError& error) { return file_.cut_to(size, error); }

@@ -232,14 +232,30 @@ bool has_avx512vbmi2() {
 
 #endif  // ADAUGA_X86
 
+// Each kernel's digest is the widest build that its own instruction set runs: the plain one where
+// no wider one was built.
+#if defined(ADAUGA_X86) && defined(ADAUGA_WIDE_DIGESTS)
+constexpr const DigestKernel* digest_512 = &digest_avx512;
+constexpr const DigestKernel* digest_256 = &digest_avx2;
+#if defined(__i386__)
+constexpr const DigestKernel* digest_128 = &digest_sse2;
+#else
+constexpr const DigestKernel* digest_128 = &digest_plain;
+#endif
+#else
+constexpr const DigestKernel* digest_512 = &digest_plain;
+constexpr const DigestKernel* digest_256 = &digest_plain;
+constexpr const DigestKernel* digest_128 = &digest_plain;
+#endif
+
 constexpr KernelVariant variants[] = {
 #ifdef ADAUGA_X86
-    {"avx512vbmi2", drop_blanks_avx512vbmi2, has_avx512vbmi2},
-    {"avx512", drop_blanks_avx512, has_avx512},
-    {"avx2", drop_blanks_avx2, has_avx2},
-    {"ssse3", drop_blanks_ssse3, has_ssse3},
+    {"avx512vbmi2", drop_blanks_avx512vbmi2, has_avx512vbmi2, digest_512},
+    {"avx512", drop_blanks_avx512, has_avx512, digest_512},
+    {"avx2", drop_blanks_avx2, has_avx2, digest_256},
+    {"ssse3", drop_blanks_ssse3, has_ssse3, digest_128},
 #endif
-    {"scalar", drop_blanks_scalar, always},
+    {"scalar", drop_blanks_scalar, always, &digest_plain},
 };
 
 const KernelVariant* forced = nullptr;
@@ -268,6 +284,10 @@ KernelChoice force_kernel(const std::string& name) {
     return KernelChoice::forced;
   }
   return KernelChoice::unknown;
+}
+
+const DigestKernel& chosen_digest() {
+  return *chosen_kernel().digest;
 }
 
 std::size_t drop_blanks(const char* in, std::size_t size, char* out) {

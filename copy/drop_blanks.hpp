@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/blank.hpp"
+#include "copy/digest.hpp"
 
 namespace adauga {
 
@@ -23,6 +24,8 @@ struct KernelVariant {
   const char* name;
   DropBlanksKernel kernel;
   bool (*supported)();  // whether this processor can run it
+  // The digest built for the same instruction set, which the run uses with this kernel.
+  const DigestKernel* digest;
 };
 
 // Every kernel built into the program, the most capable first and the portable one last.

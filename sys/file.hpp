@@ -24,8 +24,9 @@ struct FileInfo {
   std::uintmax_t size = 0;
   bool regular = false;
   bool null_device = false;  // what takes every write and gives nothing back
-  // When its bytes last changed, in the system's own units: a file whose length and this are as
-  // they were may be read again for the same bytes. 0 where the system does not tell.
+  // When the system last changed anything of it, its bytes, its length or its metadata (the
+  // status change time on POSIX, ChangeTime on Windows), in the system's own units: every write
+  // moves it, the same bytes written again too. 0 where the system does not tell.
   std::int64_t changed = 0;
 };
 
@@ -47,7 +48,8 @@ class File : public ByteSource, public ByteSink {
   // its end. For reading too where that is allowed, so that the same open can show the file.
   static std::optional<File> open_for_append(const std::string& name, SystemError& error);
   static std::optional<File> open_for_reading(const std::string& name, SystemError& error);
-  // Opens a file that exists already for writing where it stands, to cut it back.
+  // Opens a file that exists already for reading and writing where it stands, to read back what
+  // a run wrote there and cut it back.
   static std::optional<File> open_for_cut(const std::string& name, SystemError& error);
   // The program's standard streams; they are not closed with the object.
   static File standard_input();
@@ -75,11 +77,6 @@ class File : public ByteSource, public ByteSink {
   // came. False, with `error`, where that fails.
   bool end_text(SystemError& error);
 
-  // Copies bytes of `source` from `offset` on to this file as they are, inside the system where
-  // it has a way to; returns how many, and stops short, saying nothing, at the first problem or
-  // where there is no such way, so that a plain copy can do the rest and tell what went wrong.
-  std::uintmax_t send_from(File& source, std::uintmax_t offset, std::uintmax_t size);
-
   std::optional<FileInfo> info(SystemError& error) const;
   // Where in a regular file the next write lands; nothing for anything else, or when the system
   // cannot tell. Only a hint for how to cut writes: another program may move it meanwhile.
@@ -91,13 +88,6 @@ class File : public ByteSource, public ByteSink {
   std::optional<std::uintmax_t> read_position() const;
   // Cuts the file back to `size` bytes; the next write lands at the new end.
   bool cut_to(std::uintmax_t size, SystemError& error);
-  // Takes room on its disk for `size` more bytes past the file's end, without changing its
-  // length, so that later writes cannot find the room taken; false where the system refuses,
-  // for lack of room or because it keeps no such room. Never writes anything.
-  bool reserve(std::uintmax_t size);
-  // Gives back what a reservation left unused past the end: cuts the file to the length it has
-  // now, which the system looks at the instant before.
-  void release_reserve();
   // An exclusive lock that other runs of this program wait for; readers and writers that take
   // no lock are not held up. A file system without locks is not a failure. `try_lock` takes it
   // only if nobody holds it; `lock` waits for it, and is false, with `error`, when the wait fails.
@@ -114,7 +104,6 @@ class File : public ByteSource, public ByteSink {
   // The platform's own code, which makes File objects from what the system hands out.
   friend struct NativeFile;
   friend struct NativeFileSystem;
-  friend class WriteLease;
   using Native = std::intptr_t;
   static constexpr Native closed = -1;
   File(Native native, bool owned) : native_(native), owned_(owned) {}

@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<long> caught{0};
 std::atomic<Stop*> watched{nullptr};
+std::atomic<Stop*> also_watched{nullptr};
 
 }  // namespace
 
@@ -15,6 +16,7 @@ void note_interruption(long what) noexcept {
   long none = 0;
   caught.compare_exchange_strong(none, what);
   if (Stop* stop = watched.load()) stop->request();
+  if (Stop* stop = also_watched.load()) stop->request();
 }
 
 InterruptionGuard::InterruptionGuard(Stop& stop) {
@@ -27,11 +29,18 @@ bool InterruptionGuard::interrupted() const {
   return caught.load() != 0;
 }
 
+void InterruptionGuard::also_stop(Stop* also) {
+  also_watched.store(also);
+  // One that came before is not lost on it.
+  if (also != nullptr && interrupted()) also->request();
+}
+
 void InterruptionGuard::release() {
   if (!active_) return;
   active_ = false;
   release_interruptions();
   watched.store(nullptr);
+  also_watched.store(nullptr);
   if (const long what = caught.load(); what != 0) end_as_interrupted(what);
 }
 

@@ -19,6 +19,9 @@ class InterruptionGuard {
   InterruptionGuard& operator=(const InterruptionGuard&) = delete;
 
   bool interrupted() const;
+  // An interruption requests `also` as well, from now until it is given up with nullptr: a
+  // second thread's copies, which watch a stop of their own. One at a time.
+  void also_stop(Stop* also);
   // Gives the signals back their default action. A run that was interrupted then ends as the
   // signal would have ended it, and this does not return.
   void release();

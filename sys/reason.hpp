@@ -15,4 +15,7 @@ SystemError invalid_name_error();
 // The system's failure for memory that cannot be had.
 SystemError no_memory_error();
 
+// Whether a failed write found the disk, or the user's share of it, full.
+bool means_disk_full(SystemError error);
+
 }  // namespace adauga

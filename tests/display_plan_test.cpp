@@ -10,17 +10,14 @@ namespace {
 constexpr std::uintmax_t MiB = 1 << 20;
 const FileIdentity first_id{1, 10}, second_id{1, 11}, output_id{1, 12}, error_id{1, 13};
 
-// A followed display: a first file of 512 KiB that nobody else has open, with room taken for a
-// 64 MiB second file, and standard output a new file of its own on a local disk with room,
-// standard error elsewhere.
+// A followed display: a first file of 512 KiB, a 64 MiB second file, and standard output a new
+// file of its own on a local disk with room, standard error elsewhere.
 DisplayFacts following() {
   DisplayFacts facts;
   facts.first = {first_id, MiB / 2, true};
   facts.first_readable = true;
   facts.first_known_not_to_alias = true;
   facts.second = {second_id, 64 * MiB, true};
-  facts.room_reserved = true;
-  facts.lease_held = true;
   facts.output = FileInfo{output_id, 0, true};
   facts.output_known_not_to_alias = true;
   facts.output_room = 1024 * MiB;
@@ -71,28 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
                    f.output_position = 100;
                  },
                  Showing::after_append},
+        // A file that the display could not give its room back from, should the append need
+        // it, waits for the append whatever the old part.
         PlanCase{"in_place_into_a_larger_file_with_a_large_old_part",
                  [](DisplayFacts& f) {
                    f.first.size = display_beside_from;
                    f.output->size = 5000;
                    f.output_position = 100;
                  },
-                 Showing::old_part_beside},
-        PlanCase{"no_room_taken_for_the_append", [](DisplayFacts& f) { f.room_reserved = false; },
                  Showing::after_append},
-        PlanCase{"no_room_taken_with_a_large_old_part",
+        PlanCase{"errors_into_the_same_file_with_a_large_old_part",
                  [](DisplayFacts& f) {
-                   f.room_reserved = false;
                    f.first.size = display_beside_from;
+                   f.error_identity = output_id;
                  },
                  Showing::after_append},
-        PlanCase{"no_lease", [](DisplayFacts& f) { f.lease_held = false; }, Showing::after_append},
-        PlanCase{"no_lease_with_a_large_old_part",
-                 [](DisplayFacts& f) {
-                   f.lease_held = false;
-                   f.first.size = display_beside_from;
-                 },
-                 Showing::old_part_beside},
         PlanCase{"position_unknown", [](DisplayFacts& f) { f.output_position.reset(); },
                  Showing::after_append},
         PlanCase{"errors_into_the_same_file",  // > out 2>&1
@@ -106,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    f.first.size = display_beside_from;
                    f.output_may_cut_back = false;
                  },
-                 Showing::old_part_beside},
+                 Showing::after_append},
         PlanCase{"no_room", [](DisplayFacts& f) { f.output_room = MiB / 2 + 192 * MiB - 1; },
                  Showing::after_append},
         PlanCase{"room_just_enough",

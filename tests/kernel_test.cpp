@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "copy/digest.hpp"
 #include "copy/drop_blanks.hpp"
 #include "test_text.hpp"
 
@@ -84,6 +85,32 @@ TEST_P(KernelTest, LongRandomBlocks) {
     const std::vector<char> text = random_text(1 << 20, seed);
     expect_like_reference(text, seed, text.size() - seed);
   }
+}
+
+// Each kernel's digest gives the plain build's value for the same bytes, however they are cut into
+// pieces: a stretch read back in other blocks than it was written in must prove the same.
+TEST_P(KernelTest, ItsDigestIsThePlainOnes) {
+  const std::vector<char> text = random_text(3 << 20, 4);
+  const auto digest_of = [&](const DigestKernel& kernel, std::size_t size, std::size_t piece) {
+    alignas(64) unsigned char state[Digest::state_size];
+    kernel.reset(state);
+    for (std::size_t at = 0; at < size; at += piece) {
+      kernel.add(state, text.data() + at, std::min(piece, size - at));
+    }
+    return kernel.value(state);
+  };
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{240},
+                                 std::size_t{241}, std::size_t{1025}, text.size()}) {
+    const std::uint64_t plain = digest_of(digest_plain, size, size + 1);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{4096},
+                                    std::size_t{65536} + 7, size + 1}) {
+      if (piece == 1 && size > 4096) continue;
+      EXPECT_EQ(digest_of(*GetParam().digest, size, piece), plain)
+          << size << " bytes in pieces of " << piece;
+    }
+  }
+  // XXH3's 64 bits of nothing, as xxHash itself gives them.
+  EXPECT_EQ(digest_of(*GetParam().digest, 0, 1), 0x2D06800538D394C2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, KernelTest, ::testing::ValuesIn(kernel_variants()),

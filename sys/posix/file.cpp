@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,7 +171,7 @@ std::optional<File> File::open_for_reading(const std::string& name, SystemError&
 }
 
 std::optional<File> File::open_for_cut(const std::string& name, SystemError& error) {
-  return NativeFile::open(name, O_WRONLY, error);
+  return NativeFile::open(name, O_RDWR, error);
 }
 
 File File::standard_input() {
@@ -247,21 +246,6 @@ Transfer File::write(const char* data, std::size_t size, const Stop* stop) {
   return done;
 }
 
-std::uintmax_t File::send_from(File& source, std::uintmax_t offset, std::uintmax_t size) {
-  std::uintmax_t sent = 0;
-  while (sent < size) {
-    auto at = static_cast<off_t>(offset + sent);
-    const auto chunk = static_cast<std::size_t>(std::min<std::uintmax_t>(size - sent, 1 << 30));
-    const ssize_t moved = ::sendfile(fd_of(native_), fd_of(source.native_), &at, chunk);
-    if (moved > 0) {
-      sent += static_cast<std::uintmax_t>(moved);
-    } else if (moved == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  return sent;
-}
-
 bool File::is_terminal() const {
   return ::isatty(fd_of(native_)) == 1;
 }
@@ -292,7 +276,7 @@ std::optional<FileInfo> File::info(SystemError& error) const {
   info.size = static_cast<std::uintmax_t>(status.st_size);
   info.regular = S_ISREG(status.st_mode);
   info.changed =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
   if (S_ISCHR(status.st_mode)) {
     struct stat null {};
     info.null_device =
@@ -344,23 +328,6 @@ bool File::cut_to(std::uintmax_t size, SystemError& error) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at > static_cast<off_t>(size)) ::lseek(fd, static_cast<off_t>(size), SEEK_SET);
   return true;
-}
-
-bool File::reserve(std::uintmax_t size) {
-  const int fd = fd_of(native_);
-  struct stat status {};
-  if (size == 0 || ::fstat(fd, &status) != 0) return false;
-  // The call itself, never the C library's stand-in that writes zeros, which would add bytes.
-  return retried([&] {
-           return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size, static_cast<off_t>(size));
-         }) == 0;
-}
-
-void File::release_reserve() {
-  const int fd = fd_of(native_);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return;
-  retried([&] { return ::ftruncate(fd, status.st_size); });
 }
 
 namespace {

@@ -91,4 +91,8 @@ SystemError no_memory_error() {
   return ENOMEM;
 }
 
+bool means_disk_full(SystemError error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
 }  // namespace adauga

@@ -180,8 +180,8 @@ std::optional<File> File::open_for_reading(const std::string& name, SystemError&
 }
 
 std::optional<File> File::open_for_cut(const std::string& name, SystemError& error) {
-  return NativeFile::open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                          error);
+  return NativeFile::open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          OPEN_EXISTING, error);
 }
 
 File File::standard_input() {
@@ -263,11 +263,6 @@ Transfer File::write(const char* data, std::size_t size, const Stop*) {
   return done;
 }
 
-// Windows has no such copy into a console, a pipe or a file: the plain copy does it all.
-std::uintmax_t File::send_from(File&, std::uintmax_t, std::uintmax_t) {
-  return 0;
-}
-
 // A console's input.
 bool File::is_standard_input_stream() const {
   return is_console_input(handle_of(native_));
@@ -310,9 +305,12 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
   }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-  info.changed =
-      static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
-                                found.ftLastWriteTime.dwLowDateTime);
+  // The change time moves with every write, as the last write time need not: Windows may put
+  // that off until the handle closes.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    info.changed = static_cast<std::int64_t>(basic.ChangeTime.QuadPart);
+  }
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;
 }
@@ -341,13 +339,6 @@ std::optional<std::uintmax_t> File::write_position() const {
 std::optional<std::uintmax_t> File::write_position(const FileInfo&) const {
   return write_position();
 }
-
-// Windows keeps no room past a file's end that its length does not cover.
-bool File::reserve(std::uintmax_t) {
-  return false;
-}
-
-void File::release_reserve() {}
 
 bool File::cut_to(std::uintmax_t size, SystemError& error) {
   LARGE_INTEGER end;

@@ -31,4 +31,8 @@ SystemError no_memory_error() {
   return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+bool means_disk_full(SystemError error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 }  // namespace adauga
