@@ -43,9 +43,12 @@ class FirstFile {
   bool input_itself() const { return input_itself_; }
 
   bool interrupted() const { return guard_ && guard_->interrupted(); }
-  // Interruptions request `also` too, until it is given up.
+  // Interruptions request `also` too, until it is forgotten.
   void also_stop(Stop* also) {
-    if (guard_) guard_->also_stop(also);
+    if (guard_ && also != nullptr) guard_->also_stop(also);
+  }
+  void forget_stop(Stop* also) {
+    if (guard_ && also != nullptr) guard_->forget_stop(also);
   }
   // Ends the append that `appended` tells of by its verdict: undoes it where it is not `whole`
   // (it failed, or was `interrupted`) and the bytes past the old end read back as `digest`,
@@ -90,10 +93,10 @@ class Append {
   bool whole() const { return whole_; }
   // Undoes an append that the verdict did not find whole, and closes the first file.
   Appended close_first_file();
-  // What interruptions request, the display's copies included, until the signals go back.
-  Stop& stop() { return stop_; }
   bool interrupted() const { return f1_.interrupted(); }
+  // Interruptions request `also` too, until it is forgotten: the display's own stops.
   void also_stop(Stop* also) { f1_.also_stop(also); }
+  void forget_stop(Stop* also) { f1_.forget_stop(also); }
   // Gives the signals back; a run that was interrupted ends here by its signal.
   void release_signals();
 

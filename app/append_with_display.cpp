@@ -22,6 +22,7 @@ Appended AppendWithDisplay::run() {
     early_.start(plan_display(facts), append_.first_file(), append_.first().size);
     append_.also_stop(early_.stop());
   }
+  append_.also_stop(&display_stop_);
   append_.copy(early_.landing(), early_.beside());
   // The one verdict: the display and the undo both go by it, whatever comes after it.
   early_.append_over(append_.whole());
@@ -34,7 +35,8 @@ Appended AppendWithDisplay::run() {
 }
 
 void AppendWithDisplay::finish() {
-  append_.also_stop(nullptr);
+  append_.forget_stop(early_.stop());
+  append_.forget_stop(&display_stop_);
   if (append_.interrupted()) display_interrupted(diagnostics_, nume1_);
   append_.release_signals();
 }

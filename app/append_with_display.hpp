@@ -19,7 +19,10 @@ class AppendWithDisplay {
   // Opens the first file, then the second, and looks at both; what fails is reported.
   AppendWithDisplay(StandardOutput& out, Diagnostics& diagnostics, const std::string& nume1,
                     const std::string& nume2);
-  ~AppendWithDisplay() { append_.also_stop(nullptr); }
+  ~AppendWithDisplay() {
+    append_.forget_stop(early_.stop());
+    append_.forget_stop(&display_stop_);
+  }
   AppendWithDisplay(const AppendWithDisplay&) = delete;
   AppendWithDisplay& operator=(const AppendWithDisplay&) = delete;
 
@@ -30,8 +33,8 @@ class AppendWithDisplay {
 
   // What was shown beside the append, for the display after it to go on from.
   EarlyDisplay& early_display() { return early_; }
-  // What an interruption requests once the append is whole: the display after it watches it.
-  Stop& stop() { return append_.stop(); }
+  // What an interruption requests, for the display after the append to watch.
+  Stop& stop() { return display_stop_; }
 
   // The display is over. A run interrupted after the verdict says that its append is whole and
   // its display cut short, and ends here by its signal.
@@ -43,6 +46,8 @@ class AppendWithDisplay {
   const std::string& nume1_;
   Append append_;
   EarlyDisplay early_;
+  // The display after the append reads only a regular file.
+  Stop display_stop_{Stop::NoWaits{}};
 };
 
 }  // namespace adauga

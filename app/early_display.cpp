@@ -240,8 +240,9 @@ std::optional<std::uintmax_t> EarlyDisplay::wait_and_report(SystemError failed_a
 }
 
 // The display after the append goes on from where this one stopped. Where the first file is
-// shorter than that, its old part may be gone too. An append undone at the close is taken back
-// off standard output as an undone append is.
+// shorter than all that landed, another program cut it, and what was shown may be gone from it,
+// the old part too. An append undone at the close is taken back off standard output as an
+// undone append is.
 std::optional<std::uintmax_t> EarlyDisplay::after_whole_append(SystemError failed_at_close) {
   if (failed_at_close != 0) {
     if (!withdraw_followed(diagnostics_)) return std::nullopt;
@@ -249,12 +250,11 @@ std::optional<std::uintmax_t> EarlyDisplay::after_whole_append(SystemError faile
   }
   SystemError error = 0;
   const auto now = shown_file_->info(error);
-  const std::uintmax_t shown = old_size_ + landed_shown_;
-  if (now && now->size < shown) {
+  if (now && now->size < old_size_ + landing_->landed()) {
     shown_may_differ(diagnostics_, nume1_);
     return std::nullopt;
   }
-  return shown;
+  return old_size_ + landed_shown_;
 }
 
 }  // namespace adauga

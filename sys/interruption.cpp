@@ -8,7 +8,7 @@ namespace {
 
 std::atomic<long> caught{0};
 std::atomic<Stop*> watched{nullptr};
-std::atomic<Stop*> also_watched{nullptr};
+std::atomic<Stop*> also_watched[2] = {nullptr, nullptr};
 
 }  // namespace
 
@@ -16,7 +16,9 @@ void note_interruption(long what) noexcept {
   long none = 0;
   caught.compare_exchange_strong(none, what);
   if (Stop* stop = watched.load()) stop->request();
-  if (Stop* stop = also_watched.load()) stop->request();
+  for (auto& also : also_watched) {
+    if (Stop* stop = also.load()) stop->request();
+  }
 }
 
 InterruptionGuard::InterruptionGuard(Stop& stop) {
@@ -29,10 +31,22 @@ bool InterruptionGuard::interrupted() const {
   return caught.load() != 0;
 }
 
-void InterruptionGuard::also_stop(Stop* also) {
-  also_watched.store(also);
-  // One that came before is not lost on it.
-  if (also != nullptr && interrupted()) also->request();
+bool InterruptionGuard::also_stop(Stop* also) {
+  for (auto& slot : also_watched) {
+    Stop* none = nullptr;
+    if (!slot.compare_exchange_strong(none, also)) continue;
+    // One that came before is not lost on it.
+    if (interrupted()) also->request();
+    return true;
+  }
+  return false;
+}
+
+void InterruptionGuard::forget_stop(Stop* also) {
+  for (auto& slot : also_watched) {
+    Stop* watched_one = also;
+    slot.compare_exchange_strong(watched_one, nullptr);
+  }
 }
 
 void InterruptionGuard::release() {
@@ -40,7 +54,7 @@ void InterruptionGuard::release() {
   active_ = false;
   release_interruptions();
   watched.store(nullptr);
-  also_watched.store(nullptr);
+  for (auto& also : also_watched) also.store(nullptr);
   if (const long what = caught.load(); what != 0) end_as_interrupted(what);
 }
 

@@ -19,9 +19,10 @@ class InterruptionGuard {
   InterruptionGuard& operator=(const InterruptionGuard&) = delete;
 
   bool interrupted() const;
-  // An interruption requests `also` as well, from now until it is given up with nullptr: a
-  // second thread's copies, which watch a stop of their own. One at a time.
-  void also_stop(Stop* also);
+  // An interruption requests `also` as well, from now until forget_stop(also): copies that
+  // watch a stop of their own, as the display's. Two at a time; false where both are taken.
+  bool also_stop(Stop* also);
+  void forget_stop(Stop* also);
   // Gives the signals back their default action. A run that was interrupted then ends as the
   // signal would have ended it, and this does not return.
   void release();

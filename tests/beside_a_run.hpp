@@ -16,8 +16,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,34 @@ class Background {
   std::atomic<pid_t> pid_{0};
   std::future<Finished> finished_;
 };
+
+// The program under strace with `options` (an injection, say); a build with LeakSanitizer cannot
+// end under a tracer with its leak check.
+inline Launch traced(Launch launch, const std::vector<std::string>& options) {
+  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  launch.command = {"strace", "-f", "-o", "/dev/null"};
+  launch.command.insert(launch.command.end(), options.begin(), options.end());
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  return launch;
+}
+
+// The program that a tracer started, once it is there; 0 where it never came.
+inline pid_t traced_child(pid_t tracer) {
+  pid_t child = 0;
+  eventually([&] {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
+                           std::to_string(tracer) + "/children");
+    return static_cast<bool>(children >> child);
+  });
+  return child;
+}
+
+// Whether the process is in the system call `number` now, held there by its tracer, say.
+inline bool in_call(pid_t pid, long number) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long now = -1;
+  return call >> now && now == number;
+}
 
 // Cases that work on POSIX names, signals and locks.
 inline bool posix_only() {

@@ -254,9 +254,11 @@ TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
 }
 
 // The same small file system, which another program fills while the run is held in the middle of
-// its append, with the display following it there: the append had its room from before its first
-// write, so it lands whole, and only the display runs out.
-TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
+// its append, with the display following it there: so full that the rest of the append fits only
+// in the room that the display took. The append then finds the disk full, the display steps
+// aside and takes back all it wrote, and the append, tried again, lands whole, as in the plain
+// order; the display after it is what runs out of room.
+TEST(NearlyFullDisk, RoomTakenMidAppendIsGivenBackByTheDisplay) {
   if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   TemporaryFolder folder;
@@ -264,6 +266,7 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
   fs::create_directory(small);
   std::string words;
   while (words.size() < (64u << 20)) words += "cuvant ";
+  const std::string kept = without_blanks(words);
   // Room for both files, the display and the margin that a display into a file asks for.
   const std::string room = "size=" + std::to_string((2 * words.size() + (96u << 20)) / 1024) + "k";
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, room.c_str()) != 0) {
@@ -272,7 +275,7 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
   const std::unique_ptr<const char, void (*)(const char*)> mounted(
       small.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
   write_file(folder.path() / "b.txt", words);
-  const fs::path a = small / "a.txt";
+  const fs::path a = small / "a.txt", out = small / "out";
   bool held = false;
   std::optional<Finished> finished;
   for (int attempt = 0; attempt < 3 && !held; ++attempt) {
@@ -281,24 +284,34 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsNotTheAppends) {
     Background program(folder.path(), {.input = "mic/a.txt b.txt\n",
                                        .output = StandardOutputKind::file_of_the_folder_new,
                                        .output_path = "mic/out"});
-    eventually([&] { return size_of(a) > (1u << 20) || !program.running(); });
+    eventually([&] { return size_of(out) > (4u << 20) || !program.running(); });
     hold_still(program.pid());
-    held = size_of(a) > (1u << 20) && size_of(a) < 10 + words.size() / 7 * 6 && program.running();
+    const std::uintmax_t shown = size_of(out), landed = size_of(a);
+    held = shown > (4u << 20) && landed < kept.size() / 2 && program.running();
     if (held) {
-      // Everything that is left, as `fallocate -l` takes it.
-      const int filler = ::open((small / "umplut").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      // All that is left but what the rest of the append needs, less half of what the display
+      // holds, as `fallocate -l` takes it.
       struct statvfs left {};
       ASSERT_EQ(::statvfs(small.c_str(), &left), 0);
-      ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(left.f_bavail * left.f_frsize)), 0)
-          << std::strerror(errno);
+      const std::uintmax_t rest = 10 + kept.size() - landed + (1u << 20);
+      const std::uintmax_t taken = left.f_bavail * left.f_frsize - rest + shown / 2;
+      const int filler = ::open((small / "umplut").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(taken)), 0) << std::strerror(errno);
       ::close(filler);
     }
     kill(program.pid(), SIGCONT);
     finished = program.wait();
   }
   if (!held) GTEST_SKIP() << "the run was through before it could be held";
-  EXPECT_EQ(finished->err.find("anulata"), std::string::npos) << finished->err;
-  EXPECT_TRUE(read_file(a) == "vechi unu\n" + without_blanks(words));
+  EXPECT_TRUE(read_file(a) == "vechi unu\n" + kept) << finished->err;
+  EXPECT_EQ(finished->status, 1);
+  EXPECT_TRUE(std::regex_match(
+      finished->err,
+      expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n")))
+      << finished->err;
+  const std::string shown = read_file(out);
+  EXPECT_TRUE(std::string(prompts + "vechiunu" + kept).starts_with(shown))
+      << "standard output is not the start of the display after the append";
 }
 
 // Standard output reaches the first file through a view of its folder that tells other
@@ -460,10 +473,10 @@ class FollowedRun : public ::testing::Test {
 };
 
 // A signal once the append's verdict is taken, while the display that follows it is still
-// showing it: the append stays whole and the display with it, and the run ends by the signal, as
-// one interrupted in the display after the append. The follower is held at its first stretch
-// (its second look at standard output's position) long enough for the append to end, and the
-// signal comes at its next read of the first file, the first of that stretch.
+// showing it: the append stays whole, the display stops there, and the run says both and ends by
+// the signal. The follower is held at its first stretch (its second look at standard output's
+// position) long enough for the append to end, and the signal comes at its next read of the first
+// file, the first of that stretch.
 TEST_F(FollowedRun, ASignalAfterTheVerdictKeepsTheAppendWhole) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   if (!have_strace()) GTEST_SKIP() << "strace is missing";
@@ -481,12 +494,60 @@ TEST_F(FollowedRun, ASignalAfterTheVerdictKeepsTheAppendWhole) {
   for (const auto& word : program_command()) launch.command.push_back(word);
   const Finished finished = run_program(folder.path(), launch);
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status << ": " << finished.err;
-  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" s-a facut; afisarea a fost intrerupta\n");
   EXPECT_EQ(size_of(a), whole);
   const std::string shown = read_file(out);
-  EXPECT_TRUE(shown == old_shown() + kept)
-      << "standard output holds " << shown.size() << " bytes, expected "
+  EXPECT_TRUE(shown.starts_with(old_shown()) &&
+              std::string(old_shown() + kept).starts_with(shown))
+      << "standard output holds " << shown.size() << " bytes, of "
       << old_shown().size() + kept.size();
+}
+
+// A run killed mid-append (SIGKILL) leaves the first file taking no more of the disk than its
+// bytes do: no room was taken for the append ahead of it.
+TEST_F(FollowedRun, AKilledRunLeavesNoRoomPastTheEnd) {
+  SKIP_UNDER_AN_EMULATOR("the room on disk is the native system's");
+  const bool held = hold_mid_append({.input = "a.txt b.txt\n",
+                                     .output = StandardOutputKind::file_of_the_folder_new,
+                                     .output_path = "iesire.txt"},
+                                    [] {});
+  kill(pid, SIGKILL);
+  program->wait();
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  struct stat status {};
+  ASSERT_EQ(::stat(a.c_str(), &status), 0);
+  EXPECT_LT(static_cast<std::uintmax_t>(status.st_blocks) * 512,
+            static_cast<std::uintmax_t>(status.st_size) + (1u << 20))
+      << "the first file keeps room past its end";
+}
+
+// The second file is written over in place in the middle of the append, with its modification
+// time put back, and the run is then interrupted: the undo proves the bytes against what the run
+// wrote, not against the second file, so the whole append is cut and nothing of it stays on
+// standard output.
+TEST_F(FollowedRun, AnUndoHoldsWhateverTheSecondFileBecame) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  write_file(out, "");
+  const fs::path b = folder.path() / "b.txt";
+  const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
+  struct stat was {};
+  ASSERT_EQ(::stat(b.c_str(), &was), 0);
+  {
+    std::fstream other(b, std::ios::binary | std::ios::in | std::ios::out);
+    other << "ALTUL ALTUL";
+  }
+  const timespec times[2] = {was.st_atim, was.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
+  kill(pid, SIGTERM);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  bool ended = false;
+  const Finished finished = wait_for_the_end(ended);
+  ASSERT_TRUE(ended);
+  if (!held) GTEST_SKIP() << "the run was through before it could be held";
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(a), "vechi unu\n");
+  EXPECT_EQ(read_file(out), old_shown());
 }
 
 class FollowedDisplay : public FollowedRun, public ::testing::WithParamInterface<FollowedCase> {};
@@ -706,8 +767,21 @@ TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
   EXPECT_EQ(grown.size(), whole + (c.other == Other::appends ? 8 : 0));
   const std::string shown = c.into_a_pipe ? finished.out : read_file(out);
   const std::string expected = before_output + prompts + without_blanks(grown);
-  EXPECT_EQ(shown.size(), expected.size());
-  EXPECT_TRUE(shown == expected) << "the display is not the first file's non-blank bytes";
+  if (c.other != Other::writes_blanks_in_place) {
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "the display is not the first file's non-blank bytes";
+    return;
+  }
+  // The stretch written over may have been shown before it was, or after: each byte as it was at
+  // some moment of the run, and never a blank.
+  const std::string before_it = before_output + prompts + "vechiunu";
+  const std::string after_it = without_blanks(grown.substr(10 + 4096));
+  EXPECT_TRUE(shown.starts_with(before_it) && shown.ends_with(after_it));
+  EXPECT_EQ(shown.find_first_of(" \t\n\v\f\r", before_it.size()), std::string::npos)
+      << "a blank that another program wrote reached the display";
+  const std::size_t middle = shown.size() - before_it.size() - after_it.size();
+  EXPECT_GE(middle, 2048u);
+  EXPECT_LE(middle, 4096u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

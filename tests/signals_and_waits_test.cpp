@@ -103,9 +103,19 @@ TEST_F(LockWait, AScriptIsToldNothing) {
   EXPECT_EQ(read_file(a), "vechi\nxy");
 }
 
+// The run ends while the lock is still held: it does not wait on for the lock to come.
 TEST_F(LockWait, ASignalEndsItAsItWould) {
-  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"},
-                                             [](pid_t pid) { ASSERT_EQ(kill(pid, SIGTERM), 0); });
+  bool ended_while_locked = false;
+  const Finished finished =
+      run_while_locked({.input = "a.txt b.txt\n"}, [&](pid_t pid) {
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ended_while_locked = eventually([&] {
+          std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+          std::string line;
+          return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+        });
+      });
+  EXPECT_TRUE(ended_while_locked) << "the run waited on for the lock after the signal";
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "");
   EXPECT_EQ(read_file(a), "vechi\n");
@@ -158,16 +168,6 @@ TEST_P(IgnoredSignal, DuringTheAppendChangesNothing) {
   EXPECT_EQ(finished.out, prompts + "vechiabcd");
 }
 
-// The program under strace with `options` (an injection, say); a build with LeakSanitizer cannot
-// end under a tracer with its leak check.
-Launch traced(Launch launch, const std::vector<std::string>& options) {
-  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  launch.command = {"strace", "-f", "-o", "/dev/null"};
-  launch.command.insert(launch.command.end(), options.begin(), options.end());
-  for (const auto& word : program_command()) launch.command.push_back(word);
-  return launch;
-}
-
 // How many calls a traced run of `launch` makes that `trace` names, up to and including the first
 // whose line `which` matches, or the last where `last_one`; 0 where none does.
 std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std::string& trace,
@@ -191,45 +191,28 @@ std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std:
 }
 
 // Another program opens the first file while the run holds it, here in the display after the
-// append, which waits for standard output's reader. The run holds the system's lease on it: an
-// open that will not wait is refused at first. The run gives the lease up at once, so the open
-// goes through well before the system would break the lease itself, and the run ends as ever.
+// append, which waits for standard output's reader: the open is answered at once. The run takes
+// no lease on the file, which would have the system refuse an open that will not wait until the
+// run, which cannot answer while it waits, gave it up.
 TEST(OtherPrograms, AnOpenOfTheFirstFileIsNotHeldUp) {
-  SKIP_UNDER_AN_EMULATOR("Windows has no lease");
-  std::ifstream setting("/proc/sys/fs/lease-break-time");
-  int break_time = 0;
-  std::ifstream enabled("/proc/sys/fs/leases-enable");
-  int leases = 0;
-  if (!(setting >> break_time) || !(enabled >> leases) || leases != 1 || break_time < 2) {
-    GTEST_SKIP() << "this system grants no leases, or breaks them at once";
-  }
+  SKIP_UNDER_AN_EMULATOR("the open that will not wait is the native system's");
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt";
   write_file(a, "vechi\n");
   const std::string text(4 << 20, 'x');
   write_file(folder.path() / "b.txt", text);
-  int refused = 0;
-  bool opened = false;
-  const Finished finished = run_program(
-      folder.path(), {.input = "a.txt b.txt\n",
-                      .output = StandardOutputKind::summary,
-                      .output_paused_at = prompts.size() + 1,
-                      .while_output_paused = [&] {
-                        const int first = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                        refused = first < 0 ? errno : 0;
-                        if (first >= 0) ::close(first);
-                        // Half the time after which the system would have broken the lease itself.
-                        const auto deadline =
-                            std::chrono::steady_clock::now() + std::chrono::seconds(break_time) / 2;
-                        while (!opened && std::chrono::steady_clock::now() < deadline) {
-                          const int again = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                          opened = again >= 0;
-                          if (opened) ::close(again);
-                          std::this_thread::sleep_for(2ms);
-                        }
-                      }});
-  EXPECT_EQ(refused, EWOULDBLOCK) << "the run held no lease on the first file";
-  EXPECT_TRUE(opened) << "the run did not give its lease up";
+  int refused = -1;
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt b.txt\n",
+                                  .output = StandardOutputKind::summary,
+                                  .output_paused_at = prompts.size() + 1,
+                                  .while_output_paused = [&] {
+                                    const int first =
+                                        ::open(a.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                                    refused = first < 0 ? errno : 0;
+                                    if (first >= 0) ::close(first);
+                                  }});
+  EXPECT_EQ(refused, 0) << "the open waited for the run: " << std::strerror(refused);
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(finished.err, "");
   EXPECT_EQ(finished.out_size, prompts.size() + 5 + text.size());
@@ -318,6 +301,24 @@ TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
   EXPECT_EQ(finished.err, undone);
   EXPECT_EQ(read_file(a), "vechi\n");
   EXPECT_EQ(read_file(folder.path() / "iesire.txt"), prompts + "vechi");
+}
+
+// A signal at the display's first write, once the append is whole: the append stays, the line
+// says so and that the display was cut short, and the run ends by the signal, into a file or a
+// pipe alike. A script that sees the signal alone could not tell whether to run it again.
+TEST_F(SignalAtOneCall, AtTheDisplaysFirstWriteSaysTheAppendIsWhole) {
+  for (const StandardOutputKind output : {StandardOutputKind::file, StandardOutputKind::pipe}) {
+    put_back();
+    const Finished finished =
+        signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
+                     std::regex(R"(^write\(1, "vechixy", 7\))"), "SIGTERM");
+    EXPECT_EQ(finished.signal, SIGTERM)
+        << "exit status " << finished.status << ": " << finished.err;
+    EXPECT_EQ(finished.err,
+              "adauga: adaugarea in \"a.txt\" s-a facut; afisarea a fost intrerupta\n");
+    EXPECT_EQ(read_file(a), "vechi\nxy");
+    EXPECT_TRUE(std::string(prompts + "vechixy").starts_with(finished.out)) << finished.out;
+  }
 }
 
 // The display is more than standard output's pipe holds, and its reader pauses: the program

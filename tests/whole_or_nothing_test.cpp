@@ -100,6 +100,77 @@ TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
   EXPECT_EQ(finished.out, prompts + "vechi") << "shown through the same open";
 }
 
+// Another program writes over the appended part in place, leaving the length as the run left it,
+// and the run is then interrupted: the second file is a FIFO, which cannot be read again, but
+// what the run wrote reads back otherwise, so nothing is cut and the line says why.
+TEST_F(FirstFileTest, InPlaceBytesAtTheLengthTheRunLeftAreNotCut) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  start("ab cd ef");
+  {
+    std::fstream other(a, std::ios::binary | std::ios::in | std::ios::out);
+    other.seekp(8);
+    other << "XY";
+  }
+  ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err,
+            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
+            "alt program\n");
+  EXPECT_EQ(read_file(a), "vechi\nabXYef");
+}
+
+// Another program writes the very bytes that the run wrote, in place, while the undo reads them
+// back (held there by strace): they read back as the run's, and only the change time tells that
+// the file was written meanwhile, so nothing is cut.
+TEST_F(FirstFileTest, AWriteWhileTheUndoReadsBackIsNotCut) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
+  if (sanitized()) GTEST_SKIP() << "a sanitized build's loader reads with pread64 too";
+  // The undo's read-back is the run's first pread64.
+  start("ab cd ef", traced({}, {"-e", "inject=pread64:delay_enter=3000000:when=1"}));
+  const pid_t run = traced_child(program->pid());
+  ASSERT_NE(run, 0);
+  ASSERT_EQ(kill(run, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return in_call(run, SYS_pread64); }))
+      << "the undo never read the appended part back";
+  {
+    std::fstream other(a, std::ios::binary | std::ios::in | std::ios::out);
+    other.seekp(6);
+    other << "abcdef";
+  }
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err,
+            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
+            "alt program\n");
+  EXPECT_EQ(read_file(a), "vechi\nabcdef");
+}
+
+// A run that goes whole never cuts the first file and takes no room past its end: a program that
+// appends to the file meanwhile, as a logger does, cannot lose a line to a cut that looked at the
+// length an instant before.
+TEST(WholeRun, NeverCutsTheFirstFileNorTakesRoom) {
+  SKIP_UNDER_AN_EMULATOR("the calls are the native system's");
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  std::string words;
+  while (words.size() < (16u << 20)) words += "cuvant ";
+  write_file(folder.path() / "a.txt", "vechi\n");
+  write_file(folder.path() / "b.txt", words);
+  const fs::path log = folder.path() / "calls.log";
+  Launch launch{.input = "a.txt b.txt\n", .output = StandardOutputKind::summary};
+  launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  launch.command = {"strace", "-f", "-o", log.string(), "-e", "trace=ftruncate,fallocate"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(size_of(folder.path() / "a.txt"), 6 + without_blanks(words).size());
+  const std::string calls = read_file(log);
+  EXPECT_EQ(calls.find("ftruncate("), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("fallocate("), std::string::npos) << calls;
+}
+
 // What a pipe has delivered lands at once, although it is far less than a block.
 TEST_F(FirstFileTest, APipeWithASlowWriterIsAppendedAsItComes) {
   start("ab c");
@@ -196,11 +267,10 @@ TEST(LockedFirstFile, AFailedAppendAfterTheWaitCutsBackToTheLengthFoundThen) {
   EXPECT_EQ(finished.out, prompts + "vechiALTUL");
 }
 
-// Room for the whole second file is taken before the append's first write; what its blanks left
-// unused is given back at the end, so that the first file takes no more of the disk than its
-// bytes do.
+// A run leaves the first file taking no more of the disk than its bytes do, whatever its blanks
+// left of the second file.
 TEST(RoomForTheAppend, WhatTheBlanksLeftIsGivenBack) {
-  SKIP_UNDER_AN_EMULATOR("Windows takes no room before the append");
+  SKIP_UNDER_AN_EMULATOR("the room on disk is the native system's");
   TemporaryFolder folder;
   std::string half_blank;
   while (half_blank.size() < (8u << 20)) half_blank += "x ";
