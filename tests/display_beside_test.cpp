@@ -522,13 +522,15 @@ TEST_F(FollowedRun, AKilledRunLeavesNoRoomPastTheEnd) {
 }
 
 // The second file is written over in place in the middle of the append, with its modification
-// time put back, and the run is then interrupted: the undo proves the bytes against what the run
-// wrote, not against the second file, so the whole append is cut and nothing of it stays on
-// standard output.
+// time put back, and another program opens the first file; the run is then interrupted: the undo
+// proves the bytes against what the run wrote, not against the second file, so the whole append
+// is cut and nothing of it stays on standard output.
 TEST_F(FollowedRun, AnUndoHoldsWhateverTheSecondFileBecame) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   write_file(out, "");
   const fs::path b = folder.path() / "b.txt";
+  std::optional<OtherOpen> other;
+  before_hold = [&] { other.emplace(a); };
   const bool held = start_and_hold({.output = StandardOutputKind::file_of_the_folder_new});
   struct stat was {};
   ASSERT_EQ(::stat(b.c_str(), &was), 0);
