@@ -114,7 +114,7 @@ class Append {
   std::uintmax_t limit_ = 0;
   bool same_ = false;
   CopyOutcome copied_;
-  std::uint64_t digest_ = 0;  // of what landed in the first file
+  std::uint64_t digest_ = 0;                  // of what landed in the first file
   bool whole_ = false, interrupted_ = false;  // the verdict, and whether an interruption made it
 };
 

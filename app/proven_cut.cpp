@@ -28,7 +28,8 @@ namespace {
 std::optional<bool> reads_back(File& reader, std::span<const Written> parts, SystemError& error) {
   std::uintmax_t total = 0;
   for (const Written& part : parts) total += part.size;
-  TransitBuffer ch = TransitBuffer::fitted(std::min<std::uintmax_t>(total, TransitBuffer::cached_block), true);
+  TransitBuffer ch =
+      TransitBuffer::fitted(std::min<std::uintmax_t>(total, TransitBuffer::cached_block), true);
   if (ch.empty()) {
     error = no_memory_error();
     return std::nullopt;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "process.hpp"
@@ -124,8 +124,8 @@ inline Launch traced(Launch launch, const std::vector<std::string>& options) {
 inline pid_t traced_child(pid_t tracer) {
   pid_t child = 0;
   eventually([&] {
-    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
-                           std::to_string(tracer) + "/children");
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) +
+                           "/children");
     return static_cast<bool>(children >> child);
   });
   return child;

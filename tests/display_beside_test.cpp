@@ -497,8 +497,7 @@ TEST_F(FollowedRun, ASignalAfterTheVerdictKeepsTheAppendWhole) {
   EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" s-a facut; afisarea a fost intrerupta\n");
   EXPECT_EQ(size_of(a), whole);
   const std::string shown = read_file(out);
-  EXPECT_TRUE(shown.starts_with(old_shown()) &&
-              std::string(old_shown() + kept).starts_with(shown))
+  EXPECT_TRUE(shown.starts_with(old_shown()) && std::string(old_shown() + kept).starts_with(shown))
       << "standard output holds " << shown.size() << " bytes, of "
       << old_shown().size() + kept.size();
 }
@@ -788,15 +787,15 @@ TEST_P(WholeFollowedDisplay, IsTheDisplayAfterTheAppend) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WholeFollowedDisplay,
-    ::testing::Values(
-        WholeCase{"into_a_new_file", 0, Other::nothing},
-        WholeCase{"onto_whole_pages", 4096, Other::nothing},
-        WholeCase{"onto_part_of_a_page", 4000, Other::nothing},
-        WholeCase{"another_program_appends", 0, Other::appends},
-        WholeCase{"another_program_appends_onto_a_file", 4000, Other::appends},
-        WholeCase{"another_program_writes_blanks_in_place", 0, Other::writes_blanks_in_place},
-        WholeCase{"another_program_writes_blanks_in_place_then_into_a_pipe", 0,
-                  Other::writes_blanks_in_place, true}),
+    ::testing::Values(WholeCase{"into_a_new_file", 0, Other::nothing},
+                      WholeCase{"onto_whole_pages", 4096, Other::nothing},
+                      WholeCase{"onto_part_of_a_page", 4000, Other::nothing},
+                      WholeCase{"another_program_appends", 0, Other::appends},
+                      WholeCase{"another_program_appends_onto_a_file", 4000, Other::appends},
+                      WholeCase{"another_program_writes_blanks_in_place", 0,
+                                Other::writes_blanks_in_place},
+                      WholeCase{"another_program_writes_blanks_in_place_then_into_a_pipe", 0,
+                                Other::writes_blanks_in_place, true}),
     [](const ::testing::TestParamInfo<WholeCase>& param) { return std::string(param.param.name); });
 
 // Another program empties standard output and writes to it as much as it held; the append is

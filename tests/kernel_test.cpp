@@ -99,11 +99,11 @@ TEST_P(KernelTest, ItsDigestIsThePlainOnes) {
     }
     return kernel.value(state);
   };
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{240},
-                                 std::size_t{241}, std::size_t{1025}, text.size()}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{240}, std::size_t{241},
+                                 std::size_t{1025}, text.size()}) {
     const std::uint64_t plain = digest_of(digest_plain, size, size + 1);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{4096},
-                                    std::size_t{65536} + 7, size + 1}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{4096}, std::size_t{65536} + 7, size + 1}) {
       if (piece == 1 && size > 4096) continue;
       EXPECT_EQ(digest_of(*GetParam().digest, size, piece), plain)
           << size << " bytes in pieces of " << piece;

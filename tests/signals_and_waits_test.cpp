@@ -106,15 +106,14 @@ TEST_F(LockWait, AScriptIsToldNothing) {
 // The run ends while the lock is still held: it does not wait on for the lock to come.
 TEST_F(LockWait, ASignalEndsItAsItWould) {
   bool ended_while_locked = false;
-  const Finished finished =
-      run_while_locked({.input = "a.txt b.txt\n"}, [&](pid_t pid) {
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        ended_while_locked = eventually([&] {
-          std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-          std::string line;
-          return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
-        });
-      });
+  const Finished finished = run_while_locked({.input = "a.txt b.txt\n"}, [&](pid_t pid) {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ended_while_locked = eventually([&] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+    });
+  });
   EXPECT_TRUE(ended_while_locked) << "the run waited on for the lock after the signal";
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
   EXPECT_EQ(finished.err, "");
@@ -202,16 +201,15 @@ TEST(OtherPrograms, AnOpenOfTheFirstFileIsNotHeldUp) {
   const std::string text(4 << 20, 'x');
   write_file(folder.path() / "b.txt", text);
   int refused = -1;
-  const Finished finished =
-      run_program(folder.path(), {.input = "a.txt b.txt\n",
-                                  .output = StandardOutputKind::summary,
-                                  .output_paused_at = prompts.size() + 1,
-                                  .while_output_paused = [&] {
-                                    const int first =
-                                        ::open(a.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                                    refused = first < 0 ? errno : 0;
-                                    if (first >= 0) ::close(first);
-                                  }});
+  const Finished finished = run_program(
+      folder.path(), {.input = "a.txt b.txt\n",
+                      .output = StandardOutputKind::summary,
+                      .output_paused_at = prompts.size() + 1,
+                      .while_output_paused = [&] {
+                        const int first = ::open(a.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                        refused = first < 0 ? errno : 0;
+                        if (first >= 0) ::close(first);
+                      }});
   EXPECT_EQ(refused, 0) << "the open waited for the run: " << std::strerror(refused);
   EXPECT_EQ(finished.status, 0) << finished.err;
   EXPECT_EQ(finished.err, "");
@@ -309,9 +307,8 @@ TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
 TEST_F(SignalAtOneCall, AtTheDisplaysFirstWriteSaysTheAppendIsWhole) {
   for (const StandardOutputKind output : {StandardOutputKind::file, StandardOutputKind::pipe}) {
     put_back();
-    const Finished finished =
-        signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
-                     std::regex(R"(^write\(1, "vechixy", 7\))"), "SIGTERM");
+    const Finished finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
+                                           std::regex(R"(^write\(1, "vechixy", 7\))"), "SIGTERM");
     EXPECT_EQ(finished.signal, SIGTERM)
         << "exit status " << finished.status << ": " << finished.err;
     EXPECT_EQ(finished.err,
