@@ -534,8 +534,8 @@ TEST_F(FollowedRun, AnUndoHoldsWhateverTheSecondFileBecame) {
   struct stat was {};
   ASSERT_EQ(::stat(b.c_str(), &was), 0);
   {
-    std::fstream other(b, std::ios::binary | std::ios::in | std::ios::out);
-    other << "ALTUL ALTUL";
+    std::fstream second(b, std::ios::binary | std::ios::in | std::ios::out);
+    second << "ALTUL ALTUL";
   }
   const timespec times[2] = {was.st_atim, was.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
