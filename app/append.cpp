@@ -75,12 +75,7 @@ Appended FirstFile::close_after(const CopyOutcome& appended, std::uint64_t diges
   Appended result;
   result.appending = true;
   if (before_->regular && file_->readable()) result.shown_file = file_->duplicate();
-  if (appended.complete() && !undone) {
-    result.start = before_->size;
-    result.written = appended.bytes_written;
-  }
   result.failed_at_close = close(appended, written, undone);
-  if (result.failed_at_close != 0) result.start = result.written = 0;
   return result;
 }
 

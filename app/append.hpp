@@ -20,8 +20,6 @@ struct Appended {
   bool showable = true;    // false where the first file is standard input itself
   std::optional<File>
       shown_file;  // what the display reads, where the append's own open can serve it
-  // Where the bytes of a whole append begin, and how many there are: they hold no blank.
-  std::uintmax_t start = 0, written = 0;
   // What the close of a whole append reported, which then undid it: 0 where it reported nothing.
   SystemError failed_at_close = 0;
 };

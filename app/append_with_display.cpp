@@ -35,8 +35,6 @@ Appended AppendWithDisplay::run() {
 }
 
 void AppendWithDisplay::finish() {
-  append_.forget_stop(early_.stop());
-  append_.forget_stop(&display_stop_);
   if (append_.interrupted()) display_interrupted(diagnostics_, nume1_);
   append_.release_signals();
 }

@@ -47,7 +47,10 @@ DisplayPlan plan_display(const DisplayFacts& facts) {
   // can give its room back, should the append find the disk full: the plain order's append
   // never finds the display's bytes in its way.
   if (facts.output->regular && !plan.can_withdraw) return plan;
-  if (plan.can_withdraw) plan.output_start = facts.output->size;
+  if (plan.can_withdraw) {
+    plan.output_start = facts.output->size;
+    plan.output_identity = facts.output->identity;
+  }
   // An old part as large as the append keeps the display busy for as long as the append runs:
   // following it then gains nothing, and the follower's reads beside the append's writes cost.
   if (plan.can_withdraw && facts.first.size < facts.second.size) {

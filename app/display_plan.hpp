@@ -20,6 +20,7 @@ struct DisplayPlan {
   // append be undone or the display meet a surprise.
   bool can_withdraw = false;
   std::uintmax_t output_start = 0;  // standard output's length then, where a cut goes back to
+  FileIdentity output_identity;     // which file a cut must find standard output still to be
 };
 
 // Everything the decision looks at, gathered once before the append's first block.

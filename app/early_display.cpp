@@ -29,10 +29,7 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   if (following && !shared) {
     follow_buffer_.emplace(TransitBuffer::fitted(TransitBuffer::cached_block, true));
   }
-  SystemError error = 0;
-  const auto output = out_.info(error);
-  if (!old_part_buffer_->empty() && (!follow_buffer_ || !follow_buffer_->empty()) &&
-      (!plan.can_withdraw || output)) {
+  if (!old_part_buffer_->empty() && (!follow_buffer_ || !follow_buffer_->empty())) {
     shown_file_ = f1.duplicate();
   }
   if (!shown_file_) {
@@ -45,7 +42,7 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
   start_ = out_.mark();
   can_withdraw_ = plan.can_withdraw;
   if (can_withdraw_) {
-    output_identity_ = output->identity;
+    output_identity_ = plan.output_identity;
     output_start_ = plan.output_start;
   }
   if (following) landing_.emplace(f1);

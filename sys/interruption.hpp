@@ -19,8 +19,8 @@ class InterruptionGuard {
   InterruptionGuard& operator=(const InterruptionGuard&) = delete;
 
   bool interrupted() const;
-  // An interruption requests `also` as well, from now until forget_stop(also): copies that
-  // watch a stop of their own, as the display's. Two at a time; false where both are taken.
+  // An interruption requests `also` as well, from now until forget_stop(also) or release(): copies
+  // that watch a stop of their own, as the display's. Two at a time; false where both are taken.
   bool also_stop(Stop* also);
   void forget_stop(Stop* also);
   // Gives the signals back their default action. A run that was interrupted then ends as the

@@ -49,6 +49,7 @@ TEST_P(PlanTest, Decides) {
   if (plan.showing == Showing::following) {
     EXPECT_TRUE(plan.can_withdraw);
     EXPECT_EQ(plan.output_start, facts.output->size);
+    EXPECT_EQ(plan.output_identity, facts.output->identity);
   }
 }
 

@@ -100,23 +100,29 @@ TEST_F(FirstFileTest, ARenameMidwayDoesNotTurnTheCutOnAnotherFile) {
   EXPECT_EQ(finished.out, prompts + "vechi") << "shown through the same open";
 }
 
+// What the run says where the undo finds bytes that are not its own.
+const std::string not_restored =
+    "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de alt "
+    "program\n";
+
+// Another program's write over bytes of `path` in place, as `dd conv=notrunc` does.
+void write_in_place(const fs::path& path, std::streamoff at, const std::string& text) {
+  std::fstream other(path, std::ios::binary | std::ios::in | std::ios::out);
+  other.seekp(at);
+  other << text;
+}
+
 // Another program writes over the appended part in place, leaving the length as the run left it,
 // and the run is then interrupted: the second file is a FIFO, which cannot be read again, but
 // what the run wrote reads back otherwise, so nothing is cut and the line says why.
 TEST_F(FirstFileTest, InPlaceBytesAtTheLengthTheRunLeftAreNotCut) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   start("ab cd ef");
-  {
-    std::fstream other(a, std::ios::binary | std::ios::in | std::ios::out);
-    other.seekp(8);
-    other << "XY";
-  }
+  write_in_place(a, 8, "XY");
   ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
   const Finished finished = program->wait();
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
-  EXPECT_EQ(finished.err,
-            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
-            "alt program\n");
+  EXPECT_EQ(finished.err, not_restored);
   EXPECT_EQ(read_file(a), "vechi\nabXYef");
 }
 
@@ -134,16 +140,10 @@ TEST_F(FirstFileTest, AWriteWhileTheUndoReadsBackIsNotCut) {
   ASSERT_EQ(kill(run, SIGTERM), 0);
   ASSERT_TRUE(eventually([&] { return in_call(run, SYS_pread64); }))
       << "the undo never read the appended part back";
-  {
-    std::fstream other(a, std::ios::binary | std::ios::in | std::ios::out);
-    other.seekp(6);
-    other << "abcdef";
-  }
+  write_in_place(a, 6, "abcdef");
   const Finished finished = program->wait();
   EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
-  EXPECT_EQ(finished.err,
-            "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: fisierul a fost schimbat de "
-            "alt program\n");
+  EXPECT_EQ(finished.err, not_restored);
   EXPECT_EQ(read_file(a), "vechi\nabcdef");
 }
 
