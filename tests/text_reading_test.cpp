@@ -8,9 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/blank.hpp"
 #include "base/text_reading.hpp"
@@ -94,11 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"a_circumflex_s_s_1250", "âşŞ", "CP1250", code_page},
         ReadingCase{"a_breve_s_s_1250", "ăŞş", "CP1250", code_page},
         ReadingCase{"i_circumflex_s_s_1250", "îşş", "CP1250", code_page},
-        // The misreadings that remain: letters that other languages write (ê ú ª), and Greek.
-        ReadingCase{"casa_si_1250", "CASĂ ŞI", "CP1250", utf8},
-        ReadingCase{"castig_1250", "CÂŞTIG", "CP1250", utf8},
+        // 1250's capitals that form well-formed UTF-8 (ê ª Ϊ κ): what they form is no word, and
+        // their reading in 1250 is one.
+        ReadingCase{"casa_si_1250", "CASĂ ŞI", "CP1250", code_page},
+        ReadingCase{"castig_1250", "CÂŞTIG", "CP1250", code_page},
+        ReadingCase{"desfasurare_1250", "DESFĂŞURARE", "CP1250", code_page},
+        ReadingCase{"dumitrasconiu_1250", "DUMITRĂŞCONIU", "CP1250", code_page},
+        ReadingCase{"acas_1250", "ACÂŞ", "CP1250", code_page},
+        ReadingCase{"isi_1250", "ÎŞI", "CP1250", code_page},
+        ReadingCase{"isi_title_1250", "Îşi", "CP1250", code_page},
+        ReadingCase{"a_capital_before_quotes_1250", "„ĂŞA”", "CP1250", code_page},
+        // Shapes that no rule can tell apart, and which stay UTF-8: "Ăştia" is C3 BA 74 69 61,
+        // Spanish "útia"; "VIZUALĂ”." is French "VIZUALÔ."; "Îş" alone is Greek "κ".
+        ReadingCase{"astia_title_1250", "Ăştia", "CP1250", utf8},
         ReadingCase{"asa_capital_1250", "Ăşa", "CP1250", utf8},
-        ReadingCase{"isi_1250", "ÎŞI", "CP1250", utf8},
+        ReadingCase{"vizuala_before_a_quote_1250", "VIZUALĂ”.", "CP1250", utf8},
         ReadingCase{"is_1250", "Îş", "CP1250", utf8},
         // UTF-8 stays UTF-8, comma-below letters and other scripts included.
         ReadingCase{"romanian_utf8", "Să știi că ȘI ȚARA e în Țara Românească", "UTF-8", utf8},
@@ -106,8 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"euro_and_arrows", "10 € → 20 € ⇒ ∑", "UTF-8", utf8},
         ReadingCase{"greek_and_cyrillic", "κόσμε Привет", "UTF-8", utf8},
         ReadingCase{"emoji", "👍🏽 ok", "UTF-8", utf8},
-        ReadingCase{"french", "être où ça", "UTF-8", utf8},
+        ReadingCase{"french_small", "être où ça", "UTF-8", utf8},
         ReadingCase{"chinese", "你好世界", "UTF-8", utf8},
+        // Other languages' words whose bytes 1250 would read as letters: their UTF-8 reading is
+        // a word, or 1250's is none (Ă„ in "Äbte", letters Romanian does not write).
+        ReadingCase{"german", "Äbte ÄNDERUNG Übel", "UTF-8", utf8},
+        ReadingCase{"spanish", "Tú útil ÚLTIMO", "UTF-8", utf8},
+        ReadingCase{"portuguese", "Dê NÃO Nº", "UTF-8", utf8},
+        ReadingCase{"french", "Bûche ALLÔ. Élève", "UTF-8", utf8},
+        ReadingCase{"french_after_capitals", "CNRS à Paris", "UTF-8", utf8},
+        ReadingCase{"mixed_case", "McÉnroe ÉcoleNormale", "UTF-8", utf8},
+        ReadingCase{"greek_m_beside_latin", "Μr", "UTF-8", utf8},
+        ReadingCase{"greek_beside_latin_joined", "Δx=5", "UTF-8", utf8},
+        ReadingCase{"swedish_quotes", "”Hej” sa hon", "UTF-8", utf8},
         // The price: text in Hebrew, where 852 puts its Î, is shown as bytes.
         ReadingCase{"hebrew_utf8", "שלום", "UTF-8", code_page},
         // Notepad's other encodings: UTF-8 with its mark, and "Unicode" (UTF-16LE), whose
@@ -138,6 +165,128 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"comma_below_capital_t", "\xc8\x9a", "", utf8},
                       ReadingCase{"extended_b_beside_them", "\xc8\x9c", "", code_page}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// One conversion from UTF-8, opened once for a whole dictionary.
+class Converter {
+ public:
+  explicit Converter(const char* encoding) : convert_(::iconv_open(encoding, "UTF-8")) {
+    if (convert_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(encoding);
+  }
+  ~Converter() { ::iconv_close(convert_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Empty where the text has a letter that the encoding lacks.
+  std::string operator()(std::string text) {
+    std::string out(text.size() * 4, '\0');
+    char* from = text.data();
+    char* to = out.data();
+    std::size_t left = text.size(), room = out.size();
+    if (::iconv(convert_, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) return {};
+    out.resize(out.size() - room);
+    return out;
+  }
+
+ private:
+  iconv_t convert_;
+};
+
+// A word in capitals or in Title case, letter by letter as the C.UTF-8 locale maps them.
+class Cases {
+ public:
+  Cases() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)), to_wide_("WCHAR_T") {}
+  ~Cases() {
+    if (locale_ != nullptr) ::freelocale(locale_);
+  }
+  Cases(const Cases&) = delete;
+  Cases& operator=(const Cases&) = delete;
+
+  bool usable() const { return locale_ != nullptr; }
+
+  std::string capitals(const std::string& word) { return mapped(word, word.size()); }
+  std::string title(const std::string& word) { return mapped(word, 1); }
+
+ private:
+  // The first `upper` letters in capitals, the rest in small letters.
+  std::string mapped(const std::string& word, std::size_t upper) {
+    const std::string wide = to_wide_(word);
+    std::wstring letters(reinterpret_cast<const wchar_t*>(wide.data()),
+                         wide.size() / sizeof(wchar_t));
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      letters[i] = static_cast<wchar_t>(i < upper ? ::towupper_l(letters[i], locale_)
+                                                  : ::towlower_l(letters[i], locale_));
+    }
+    std::string out;
+    for (const wchar_t letter : letters) append_utf8(out, static_cast<char32_t>(letter));
+    return out;
+  }
+
+  static void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+
+  locale_t locale_;
+  Converter to_wide_;
+};
+
+// ș ț as cmd and Notepad write them in 852 and 1250, which have only ş ţ.
+std::string with_cedillas(std::string word) {
+  const std::pair<const char*, const char*> swaps[] = {
+      {"ș", "ş"}, {"ț", "ţ"}, {"Ș", "Ş"}, {"Ț", "Ţ"}};
+  for (const auto& [comma, cedilla] : swaps) {
+    for (std::size_t at; (at = word.find(comma)) != std::string::npos;) {
+      word.replace(at, std::string(comma).size(), cedilla);
+    }
+  }
+  return word;
+}
+
+// Every stem of Debian's Romanian dictionary (the text before each "/") that holds a letter past
+// ASCII, as written, in capitals and in Title case, read as UTF-8, as 852 and as 1250. The only
+// misreadings allowed are the shapes that are also another language's words.
+TEST(RomanianDictionary, EveryStemReadsAsItWasWritten) {
+  std::ifstream dictionary("/usr/share/hunspell/ro_RO.dic");
+  if (!dictionary) GTEST_SKIP() << "no /usr/share/hunspell/ro_RO.dic (Debian's hunspell-ro)";
+  Cases cases;
+  if (!cases.usable()) GTEST_SKIP() << "no C.UTF-8 locale to write the stems in capitals";
+  Converter in_852("CP852"), in_1250("CP1250");
+  const std::set<std::string> named_shapes = {"Ăşti", "Ăştia"};  // Spanish "útia"
+  std::set<std::string> stems;
+  std::string line;
+  std::getline(dictionary, line);  // the count
+  while (std::getline(dictionary, line)) {
+    const std::string stem = line.substr(0, line.find_first_of("/ \t"));
+    if (std::any_of(stem.begin(), stem.end(), [](char c) { return (c & 0x80) != 0; })) {
+      stems.insert(stem);
+    }
+  }
+  ASSERT_GT(stems.size(), 50000u);
+  std::vector<std::string> misread;
+  const auto check = [&](const std::string& word, const std::string& text, const char* how,
+                         TextReading meant) {
+    if (!text.empty() && reading_of(text) != meant && reading_of(text) != TextReading::ascii) {
+      misread.push_back(word + " in " + how);
+    }
+  };
+  for (const std::string& stem : stems) {
+    for (const std::string& word : {stem, cases.capitals(stem), cases.title(stem)}) {
+      check(word, word, "UTF-8", utf8);
+      const std::string cedillas = with_cedillas(word);
+      check(word, in_852(cedillas), "852", code_page);
+      if (named_shapes.count(cedillas) == 0) check(word, in_1250(cedillas), "1250", code_page);
+    }
+  }
+  EXPECT_TRUE(misread.empty()) << misread.size() << " misread, such as " << misread.front();
+}
 
 TEST(CutSequence, IsFoundOnlyAtTheEnd) {
   EXPECT_EQ(cut_sequence_at("ab\xe2\x82"), 2u);
