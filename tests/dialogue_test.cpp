@@ -473,6 +473,24 @@ TEST(ArgumentsAtAConsole, AreSaidToBeUnused) {
   EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
 }
 
+// `adauga a b < lista` at a console: the names come from a file, so no one is there to be told.
+TEST(ArgumentsAtAConsole, AreNotSaidToBeUnusedWhereTheNamesComeFromAFile) {
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", "x y");
+  const Finished finished =
+      run_program(folder.path(), {.input = "a.txt\nb.txt\n",
+                                  .arguments = {"a.txt", "b.txt"},
+                                  .output = StandardOutputKind::terminal,
+                                  .screen_complete =
+                                      [](const std::string& screen) {
+                                        return screen.find("xy") != std::string::npos;
+                                      },
+                                  .input_redirected = true});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out.find("argumentele"), std::string::npos) << finished.out;
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
+}
+
 // Whatever follows the names on standard input is still there for the program that reads it
 // next, from the byte after the blank that ended the second name: from a file, which the names
 // are read from in blocks, as from a pipe, which gives no byte back.
