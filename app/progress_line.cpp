@@ -54,22 +54,36 @@ std::size_t after_columns(const std::string& text, std::size_t count) {
   return at;
 }
 
-// Where `brief`, without the rate and the time left: what a narrow line gives up first.
-std::string figures_text(const ProgressFigures& figures, bool brief) {
+// The parts that follow the figure done, in the order they stay while the line narrows: each
+// level of `kept` keeps one more of them. The time left and the idle time share their place.
+enum Part : int { total, percent, idle, rate, time_left, all };
+
+std::string figures_text(const ProgressFigures& figures, int kept) {
   std::string text = amount(figures.done);
-  if (figures.total) {
-    const std::uintmax_t total = *figures.total;
-    const auto percent =
-        total == 0 ? 100 : std::min<long double>(100.0L * figures.done / total, 100);
-    text += " din " + amount(total) + " (" + std::to_string(static_cast<unsigned>(percent)) + "%)";
+  if (figures.total && kept > total) text += " din " + amount(*figures.total);
+  if (figures.total && kept > percent) {
+    const std::uintmax_t whole = *figures.total;
+    const auto share = whole == 0 ? 100 : std::min<long double>(100.0L * figures.done / whole, 100);
+    text += " (" + std::to_string(static_cast<unsigned>(share)) + "%)";
   }
-  if (!brief) text += ", " + amount(figures.rate) + "/s";
-  if (figures.idle) return text + ", nimic nou de " + duration(*figures.idle);
-  if (!brief && figures.total && figures.rate > 0) {
+  if (kept > rate) text += ", " + amount(figures.rate) + "/s";
+  if (figures.idle) {
+    if (kept > idle) text += ", nimic nou de " + duration(*figures.idle);
+  } else if (kept > time_left && figures.total && figures.rate > 0) {
     const std::uintmax_t left = *figures.total - std::min(*figures.total, figures.done);
     text += ", inca " + duration((left + figures.rate / 2) / figures.rate);
   }
   return text;
+}
+
+// The least of a name that the line shows: its extension, or its last four columns, behind
+// "...", or the whole name where that is no longer.
+std::size_t least_kept(const std::string& shown) {
+  const std::size_t have = columns(shown);
+  const std::size_t dot = shown.rfind('.');
+  const std::size_t end = dot != std::string::npos && dot > 0 ? columns(shown.substr(dot)) : 0;
+  const std::size_t least = end > 0 && end <= 8 ? end : 4;
+  return std::min(have, least);
 }
 
 }  // namespace
@@ -85,17 +99,18 @@ std::string progress_text(const std::string& name, const ProgressFigures& figure
   const std::size_t room = width > 0 ? width - 1 : 0;
   std::string shown = quoted(name);
   shown = shown.substr(1, shown.size() - 2);
-  for (const bool brief : {false, true}) {
-    const std::string line = before + shown + "\": " + figures_text(figures, brief);
-    if (columns(line) <= room) return line;
-  }
-  // The name keeps its end, where its extension is, behind "...".
-  const std::string after = "\": " + figures_text(figures, true);
-  const std::size_t fixed = columns(before) + columns(after) + 3;
   const std::size_t have = columns(shown);
-  const std::size_t keep = std::min(have, room > fixed ? room - fixed : 0);
-  const std::string line = before + "..." + shown.substr(after_columns(shown, have - keep)) + after;
-  return line.substr(0, after_columns(line, room));
+  for (int kept = all; kept >= 0; --kept) {
+    const std::string after = "\": " + figures_text(figures, kept);
+    const std::size_t fixed = columns(before) + columns(after);
+    if (fixed + have <= room) return before + shown + after;
+    // Once the rate has gone, the name loses its start and keeps its end, behind "...".
+    const std::size_t keep = room > fixed + 3 ? std::min(have, room - fixed - 3) : 0;
+    if (kept <= rate && keep >= least_kept(shown)) {
+      return before + "..." + shown.substr(after_columns(shown, have - keep)) + after;
+    }
+  }
+  return {};
 }
 
 ProgressLine::ProgressLine(Stop& stop, const std::string& name, std::optional<std::uintmax_t> total,

@@ -29,8 +29,10 @@ struct ProgressFigures {
 };
 
 // The line as it is drawn, at most `width` - 1 columns, so that the cursor never passes to the
-// next line: the rate and the time left go first, then the name loses its start and keeps its
-// end, and only a line that is still too long is cut.
+// next line. Where it is too narrow, its parts give way whole, one at a time: the time left, then
+// the rate; then the name loses its start down to its extension; then the idle time, the
+// percentage and the total. No figure is ever cut: where even the name's extension and the
+// figure done do not fit, the line is nothing.
 std::string progress_text(const std::string& name, const ProgressFigures& figures,
                           std::size_t width);
 

@@ -237,6 +237,22 @@ TEST_F(ProgressLineTest, NarrowTerminalShortensTheName) {
   }
 }
 
+// Narrower still, where not even the name's extension and the figure done fit: no line at all,
+// rather than one whose figures are cut.
+TEST_F(ProgressLineTest, TooNarrowATerminalDrawsNoLine) {
+  const std::string name = "un_nume_foarte_lung_pentru_primul_fisier.txt";
+  write_file(folder_.path() / name, "vechi\n");
+  const auto all = pieces();
+  SlowFifo fifo(folder_.path() / "b.txt", all, 200ms);
+  Launch launch = at_terminal(name);
+  launch.terminal_columns = 30;
+  const Finished finished = run_program(folder_.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  expect_appended(joined(all), name);
+  EXPECT_EQ(progress_lines(finished), std::vector<std::string>{});
+}
+
 // Ctrl-C pressed while the line is shown: the line goes before the line that says the append was
 // undone, which is then all that the terminal holds.
 TEST_F(ProgressLineTest, InterruptedLineGoneBeforeTheUndoLine) {

@@ -97,8 +97,28 @@ INSTANTIATE_TEST_SUITE_P(
                  head + "1,0 KiB, 0,0 KiB/s, nimic nou de 1 min 15 s"},
         TextCase{"control_bytes_escaped", "a\x1b[31m\tb", unknown(0, 0), 300,
                  "adauga: adaug la \"a^[[31m^Ib\": 0,0 KiB, 0,0 KiB/s"},
-        // Too narrow for the whole line: the rate and the time left go first; then the name
-        // loses its start, and keeps its end, where its extension is.
+        // Too narrow for the whole line: its parts give way whole, one at a time. The time left
+        // goes first, then the rate; then the name loses its start, and keeps its end, where its
+        // extension is; then the percentage, then the total. No figure is ever cut.
+        TextCase{"the_time_left_goes_first", "a.txt", known(5 * mib, 10 * mib, mib), 70,
+                 head + "5,0 MiB din 10,0 MiB (50%), 1,0 MiB/s"},
+        TextCase{"then_the_rate", "a.txt", known(5 * mib, 10 * mib, mib), 63,
+                 head + "5,0 MiB din 10,0 MiB (50%)"},
+        TextCase{"then_the_name", "un_nume_foarte_lung.txt", known(5 * mib, 10 * mib, mib), 66,
+                 "adauga: adaug la \"...foarte_lung.txt\": 5,0 MiB din 10,0 MiB (50%)"},
+        TextCase{"then_the_percentage_and_the_total", "un_nume_foarte_lung.txt",
+                 known(103 * mib, 253 * mib + 9 * mib / 10 + 1, mib), 50,
+                 "adauga: adaug la \"..._foarte_lung.txt\": 103,0 MiB"},
+        TextCase{"then_the_percentage", "un_nume_foarte_lung.txt", known(5 * mib, 10 * mib, mib),
+                 50, "adauga: adaug la \"...g.txt\": 5,0 MiB din 10,0 MiB"},
+        TextCase{"the_least_line", "un_nume_foarte_lung.txt", known(5 * mib, 10 * mib, mib), 36,
+                 "adauga: adaug la \"....txt\": 5,0 MiB"},
+        TextCase{"narrower_than_the_least_line", "un_nume_foarte_lung.txt",
+                 known(5 * mib, 10 * mib, mib), 35, ""},
+        TextCase{"no_extension_keeps_four_columns", "un_nume_foarte_lung", unknown(0, 0), 36,
+                 "adauga: adaug la \"...lung\": 0,0 KiB"},
+        TextCase{"a_long_extension_keeps_four_columns", "nume.extensie_lunga", unknown(0, 0), 36,
+                 "adauga: adaug la \"...unga\": 0,0 KiB"},
         TextCase{"narrow", "un_nume_foarte_lung.txt", unknown(0, 0), 40,
                  "adauga: adaug la \"...lung.txt\": 0,0 KiB"},
         TextCase{"the_rate_goes_before_the_name", "un_nume_foarte_lung.txt", unknown(0, 0), 55,
@@ -114,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xc8\x99\xc8\x99.txt",
                  unknown(0, 0), 40,
                  "adauga: adaug la \"...\xc8\x99\xc8\x99\xc8\x99\xc8\x99.txt\": 0,0 KiB"},
-        TextCase{"too_narrow_for_any_name", "un_nume_foarte_lung.txt", unknown(0, 0), 20,
-                 "adauga: adaug la \"."},
+        TextCase{"too_narrow_for_any_name", "un_nume_foarte_lung.txt", unknown(0, 0), 20, ""},
         TextCase{"fits_exactly", "a.txt", unknown(0, 0), 45, head + "0,0 KiB, 0,0 KiB/s"}),
     [](const auto& param) { return std::string(param.param.name); });
 
