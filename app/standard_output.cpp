@@ -1,5 +1,7 @@
 #include "app/standard_output.hpp"
 
+#include "sys/console.hpp"
+
 namespace adauga {
 
 void StandardOutput::show(std::string_view text) {
@@ -10,6 +12,7 @@ Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* s
   if (failed()) return {.error = error_};
   const Transfer put = file_.write(data, size, stop);
   written_ += put.bytes;
+  if (put.bytes > 0) output_ended_with(data[put.bytes - 1]);
   if (put.error != 0) {
     error_ = put.error;
     cannot_write_output(*diagnostics_, put.error);

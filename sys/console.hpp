@@ -23,8 +23,14 @@ enum class NameRead { read, missing, too_long, failed };
 // no end of the name: it is `failed`, with the system's `error`.
 NameRead read_name(std::string& name, SystemError& error);
 
-// Writes one whole line to standard error, as the console shows text where it is one.
+// Writes one whole line to standard error, as the console shows text where it is one. At a
+// terminal it begins on a row of its own: on POSIX where standard output is that same terminal
+// and its last byte left the cursor inside a row (a prompt, a display) that no line end read from
+// the terminal has ended since; on Windows wherever the console's cursor is not at a row's start.
 void write_error_line(const std::string& line);
+
+// Standard output's last byte so far, for write_error_line.
+void output_ended_with(char last);
 
 // Whether a person reads standard error as it comes: a terminal, or a console on Windows.
 bool standard_error_is_terminal();

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "whole_program.hpp"
 
@@ -477,19 +479,94 @@ TEST(ArgumentsAtAConsole, AreSaidToBeUnused) {
 TEST(ArgumentsAtAConsole, AreNotSaidToBeUnusedWhereTheNamesComeFromAFile) {
   TemporaryFolder folder;
   write_file(folder.path() / "b.txt", "x y");
-  const Finished finished =
-      run_program(folder.path(), {.input = "a.txt\nb.txt\n",
-                                  .arguments = {"a.txt", "b.txt"},
-                                  .output = StandardOutputKind::terminal,
-                                  .screen_complete =
-                                      [](const std::string& screen) {
-                                        return screen.find("xy") != std::string::npos;
-                                      },
-                                  .input_redirected = true});
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = "a.txt\nb.txt\n",
+       .arguments = {"a.txt", "b.txt"},
+       .output = StandardOutputKind::terminal,
+       .screen_complete =
+           [](const std::string& screen) { return screen.find("xy") != std::string::npos; },
+       .input_redirected = true});
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out.find("argumentele"), std::string::npos) << finished.out;
   EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
 }
+
+// At a console, every line the run says starts on a row of its own: behind a prompt that no line
+// end typed since has ended, the line begins on a new row; behind a name ended with Enter, no
+// blank row comes first.
+struct RowCase {
+  const char* name;
+  std::string input;
+  bool from_a_file;         // the names come from a file, as `adauga < lista`: nothing is typed
+  bool enter_as_line_feed;  // as a terminal's default modes give it
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The rows of a screen, as a terminal draws its text: a carriage return goes back to the row's
+// start, and what follows is written over what stood there.
+std::vector<std::string> rows_of(const std::string& text) {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else {
+      std::string& row = rows.back();
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  return rows;
+}
+
+class RowsAtAConsole : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowsAtAConsole, EachLineStartsARow) {
+  const RowCase& c = GetParam();
+  if (c.enter_as_line_feed && custom_command()) {
+    GTEST_SKIP() << "the emulator's console reads its keys raw, whatever the terminal's modes";
+  }
+  TemporaryFolder folder;
+  const Finished finished = run_program(
+      folder.path(),
+      {.input = c.input,
+       .output = StandardOutputKind::terminal,
+       .prompt = "Nume fisier ",
+       .screen_complete =
+           [](const std::string& screen) { return screen.find("citire: ") != std::string::npos; },
+       .input_redirected = c.from_a_file,
+       .enter_as_line_feed = c.enter_as_line_feed});
+  EXPECT_EQ(finished.status, 1);
+  // The second prompt's row holds it still, and the line stands on the row right below.
+  std::vector<std::string> rows = rows_of(finished.out);
+  const auto second = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.find("Nume fisier 2: ") != std::string::npos;
+  });
+  ASSERT_NE(second, rows.end()) << finished.out;
+  rows.erase(rows.begin(), second + 1);
+  while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+  EXPECT_EQ(rows,
+            std::vector<std::string>{
+                "adauga: nu pot deschide \"b.txt\" pentru citire: No such file or directory"})
+      << finished.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogue, RowsAtAConsole,
+    ::testing::Values(
+        RowCase{"names_on_one_line", "a.txt b.txt\n", false, false},
+        RowCase{"names_on_one_line_ended_by_a_line_feed", "a.txt b.txt\n", false, true},
+        RowCase{"names_on_two_lines", "a.txt\nb.txt\n", false, false},
+        RowCase{"names_on_two_lines_ended_by_line_feeds", "a.txt\nb.txt\n", false, true},
+        RowCase{"names_from_a_file", "a.txt b.txt\n", true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Whatever follows the names on standard input is still there for the program that reads it
 // next, from the byte after the blank that ended the second name: from a file, which the names

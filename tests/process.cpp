@@ -427,7 +427,7 @@ class OutputReader {
 
 // A pseudo-terminal of a fixed size, wide enough that no line of a case wraps unless the case
 // asks for fewer columns.
-int open_terminal(int& other_side, unsigned short columns) {
+int open_terminal(int& other_side, unsigned short columns, bool enter_as_line_feed) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail_system("posix_openpt");
   char name[128];
@@ -439,8 +439,10 @@ int open_terminal(int& other_side, unsigned short columns) {
   // carriage return it expects, even for keys typed before the switch.
   termios modes{};
   if (tcgetattr(other_side, &modes) != 0) fail_system("tcgetattr");
-  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
-  modes.c_cc[VEOL] = '\r';
+  if (!enter_as_line_feed) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    modes.c_cc[VEOL] = '\r';
+  }
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);  // echoed as itself, not as ^M
   if (tcsetattr(other_side, TCSANOW, &modes) != 0) fail_system("tcsetattr");
   const winsize size{50, columns, 0, 0};
@@ -540,7 +542,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
     }
     case StandardOutputKind::terminal:
       close(error);
-      watched = open_terminal(output, launch.terminal_columns);
+      watched = open_terminal(output, launch.terminal_columns, launch.enter_as_line_feed);
       if (!launch.input_redirected) {
         close(input);
         input = dup(output);
@@ -550,7 +552,7 @@ Finished run_program(const std::filesystem::path& folder, const Launch& launch) 
   }
   if (launch.error_at_terminal) {
     close(error);
-    watched = open_terminal(error, launch.terminal_columns);
+    watched = open_terminal(error, launch.terminal_columns, launch.enter_as_line_feed);
   }
   if (launch.errors_to_output) {
     close(error);

@@ -97,6 +97,9 @@ struct Launch {
   // returns is typed there, a control key as that key alone.
   std::function<std::string(const std::string&)> cursor_line_changed = {};
   std::string typed_first;  // with a terminal: typed there as soon as the program has started
+  // With a terminal: Enter's carriage return becomes a line feed, as a terminal's default modes
+  // make it (ICRNL), in place of ending the line as itself.
+  bool enter_as_line_feed = false;
   std::vector<std::string> unset_environment = {};  // names left out of the program's environment
 };
 

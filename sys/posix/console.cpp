@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,10 @@ namespace adauga {
 
 namespace {
 
+// Whether standard output's last byte left the cursor inside a row of its terminal. Written by
+// the display's thread too.
+std::atomic<bool> row_open{false};
+
 // Standard input, one byte after another. From a regular file the bytes come a block at a time,
 // and those past the name go back at the end by a seek, so that standard input stands just
 // after the blank that ended the name, as if it had been read a byte at a time: whatever reads
@@ -24,7 +29,10 @@ namespace {
 // give bytes back, and is read a byte at a time.
 class NameInput {
  public:
-  NameInput() : block_(regular_input() ? sizeof ahead_ : 1) {}
+  NameInput()
+      : block_(regular_input() ? sizeof ahead_ : 1),
+        terminal_(::isatty(STDIN_FILENO) == 1),
+        typed_ahead_(terminal_ ? typed_ahead() : 0) {}
 
   bool next(char& c, SystemError& error) {
     if (at_ == held_) {
@@ -35,6 +43,13 @@ class NameInput {
       if (held_ == 0) return false;
     }
     c = ahead_[at_++];
+    // A line end typed after the prompt ends the prompt's row; one of a line typed before it
+    // was shown before it too.
+    if (typed_ahead_ > 0) {
+      --typed_ahead_;
+    } else if (c == '\n' && terminal_) {
+      row_open = false;
+    }
     return true;
   }
 
@@ -57,9 +72,20 @@ class NameInput {
     return regular;
   }
 
+  // What a terminal holds of lines typed before the prompt that is shown now: a terminal gives a
+  // line only once it has been ended, and shows it as it is typed.
+  static std::size_t typed_ahead() {
+    int bytes = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &bytes) == 0 && bytes > 0
+               ? static_cast<std::size_t>(bytes)
+               : 0;
+  }
+
   File input_ = File::standard_input();
   char ahead_[512];
   std::size_t block_;
+  bool terminal_;
+  std::size_t typed_ahead_;
   std::size_t at_ = 0;
   std::size_t held_ = 0;
 };
@@ -134,8 +160,14 @@ void draw_error_line(const std::string& text) {
   File::standard_error().write(line.data(), line.size(), nullptr);
 }
 
+void output_ended_with(char last) {
+  row_open.store(last != '\n', std::memory_order_relaxed);
+}
+
 void write_error_line(const std::string& line) {
-  File::standard_error().write(line.data(), line.size(), nullptr);
+  static const bool output_there = error_terminal().output_there;
+  const std::string text = row_open.exchange(false) && output_there ? "\n" + line : line;
+  File::standard_error().write(text.data(), text.size(), nullptr);
 }
 
 void keep_own_window_open() {}

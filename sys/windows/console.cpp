@@ -256,12 +256,18 @@ void draw_error_line(const std::string& text) {
   WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
 }
 
+void output_ended_with(char) {}
+
 void write_error_line(const std::string& line) {
   if (is_console(STD_ERROR_HANDLE)) {
-    const std::wstring wide = wide_from_utf8(line);
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    // Behind a prompt, a display or an echoed ^C, the line starts on a new row.
+    CONSOLE_SCREEN_BUFFER_INFO where{};
+    const bool inside_a_row =
+        GetConsoleScreenBufferInfo(console, &where) && where.dwCursorPosition.X != 0;
+    const std::wstring wide = (inside_a_row ? L"\r\n" : L"") + wide_from_utf8(line);
     DWORD written = 0;
-    WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()),
-                  &written, nullptr);
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
   // Redirected, as `type err.txt` and Notepad show text: in the console's code page, or the ANSI
