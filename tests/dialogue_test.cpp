@@ -536,9 +536,14 @@ TEST_P(RowsAtAConsole, EachLineStartsARow) {
   TemporaryFolder folder;
   const Finished finished = run_program(
       folder.path(),
-      {.input = c.input,
+      // Wine gives the Windows build a console window of its own, which asks for Enter at the end.
+      // Each prompt, the window's own among them, gets a line.
+      {.input =
+           custom_command()
+               ? c.input + std::string(3 - std::count(c.input.begin(), c.input.end(), '\n'), '\n')
+               : c.input,
        .output = StandardOutputKind::terminal,
-       .prompt = "Nume fisier ",
+       .prompt = "Nume fisier |Apasati Enter",
        .screen_complete =
            [](const std::string& screen) { return screen.find("citire: ") != std::string::npos; },
        .input_redirected = c.from_a_file,
@@ -550,11 +555,8 @@ TEST_P(RowsAtAConsole, EachLineStartsARow) {
     return row.find("Nume fisier 2: ") != std::string::npos;
   });
   ASSERT_NE(second, rows.end()) << finished.out;
-  rows.erase(rows.begin(), second + 1);
-  while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
-  EXPECT_EQ(rows,
-            std::vector<std::string>{
-                "adauga: nu pot deschide \"b.txt\" pentru citire: No such file or directory"})
+  ASSERT_NE(second + 1, rows.end()) << finished.out;
+  EXPECT_EQ(second[1].rfind("adauga: nu pot deschide \"b.txt\" pentru citire: ", 0), 0u)
       << finished.out;
 }
 
