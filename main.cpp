@@ -49,7 +49,8 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   open_closed_standard_streams();
   // Asked before anything else, the kernel setting included: nothing is read or written then.
   if (const Asked asked = asked_for(argc, argv); asked != Asked::run) {
-    StandardOutput(diagnostics).show(asked == Asked::help ? usage_text() : version_text());
+    StandardOutput(diagnostics)
+        .show(in_text_lines(asked == Asked::help ? usage_text() : version_text()));
     return diagnostics.any() ? 1 : 0;
   }
   ignore_write_signals();

@@ -29,6 +29,10 @@ NameRead read_name(std::string& name, SystemError& error);
 // the terminal has ended since; on Windows wherever the console's cursor is not at a row's start.
 void write_error_line(const std::string& line);
 
+// `text`, whose lines end in LF, with the line ends that a text file of the system has where
+// standard output is one: CR LF on Windows where it is no console.
+std::string in_text_lines(std::string text);
+
 // Standard output's last byte so far, for write_error_line.
 void output_ended_with(char last);
 

@@ -429,14 +429,18 @@ TEST_P(Arguments, AreAnsweredOrIgnored) {
     EXPECT_EQ(read_file(folder.path() / "a.txt"), "xy");
     return;
   }
-  EXPECT_TRUE(finished.out.starts_with(c.begins)) << finished.out;
-  EXPECT_EQ(finished.out.find("Nume fisier 1: Nume"), std::string::npos) << "a name was asked for";
-  // Each line fits a console of 80 columns without breaking, with its cursor after it.
+  // A text file's line ends, as Notepad and `type` take them on Windows.
   std::istringstream lines(finished.out);
+  std::string text;
   for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.ends_with('\r'), target_is_windows()) << line;
     if (line.ends_with('\r')) line.pop_back();
+    // Each line fits a console of 80 columns without breaking, with its cursor after it.
     EXPECT_LE(line.size(), 79u) << line;
+    text += line + '\n';
   }
+  EXPECT_TRUE(text.starts_with(c.begins)) << finished.out;
+  EXPECT_EQ(finished.out.find("Nume fisier 1: Nume"), std::string::npos) << "a name was asked for";
   EXPECT_FALSE(fs::exists(folder.path() / "a.txt")) << "the first file was created";
 }
 

@@ -160,6 +160,10 @@ void draw_error_line(const std::string& text) {
   File::standard_error().write(line.data(), line.size(), nullptr);
 }
 
+std::string in_text_lines(std::string text) {
+  return text;
+}
+
 void output_ended_with(char last) {
   row_open.store(last != '\n', std::memory_order_relaxed);
 }

@@ -256,6 +256,16 @@ void draw_error_line(const std::string& text) {
   WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
 }
 
+std::string in_text_lines(std::string text) {
+  if (is_console(STD_OUTPUT_HANDLE)) return text;
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  return lines;
+}
+
 void output_ended_with(char) {}
 
 void write_error_line(const std::string& line) {
