@@ -406,7 +406,7 @@ class OutputReader {
       if (launch_.before_typing) launch_.before_typing(typed_);
       const std::string& line = lines_[typed_];
       const bool one_control_key = line.size() == 1 && static_cast<unsigned char>(line[0]) < ' ';
-      const std::string keys = one_control_key ? line : line + '\r';
+      const std::string keys = one_control_key || line.ends_with('\r') ? line : line + '\r';
       if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
         fail_system("type at the terminal");
       }

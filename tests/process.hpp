@@ -40,8 +40,8 @@ enum class StandardOutputKind {
   pipe,
   // Standard input, output and error are one pseudo-terminal, as at a console. Each line of the
   // input is typed there once the screen has shown `prompt` once more, a line of one control key
-  // (Ctrl-C) as that key alone, with no Enter; the screen's text, with control sequences taken
-  // out, is the output.
+  // (Ctrl-C) as that key alone, with no Enter, and one that ends in a carriage return as it is;
+  // the screen's text, with control sequences taken out, is the output.
   terminal,
 };
 

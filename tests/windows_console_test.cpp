@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include <iconv.h>
 
@@ -523,8 +525,8 @@ TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
 // What is typed at the console as the second file lands in the first file as UTF-8 where that
 // file is new, empty, ASCII or UTF-8 already, and in the console's code page (852, which has no
 // ș) where it holds text in a code page. A letter whose two halves come in separate reads of the
-// console (a line longer than one read takes) stays whole. Wine's console takes no Ctrl-Z as the
-// end of what is typed, so each case looks at the first file while the run waits for the next
+// console (a line longer than one read takes) stays whole. Wine's console gets no Ctrl-Z through the
+// terminal in front of it, so each case looks at the first file while the run waits for the next
 // line, and then ends it with Ctrl-C, which undoes the append.
 struct TypedCase {
   const char* name;
@@ -536,6 +538,58 @@ struct TypedCase {
 void PrintTo(const TypedCase& c, std::ostream* os) {
   *os << c.name;
 }
+
+// A line of Ctrl-Z alone ends what is typed at the console as the second file, read as bytes (a
+// first file in a code page) or as characters (a new one): the append is whole, with no byte
+// 0x1A in it, and a line typed after it is not taken. A terminal in front of Wine's console hands
+// on no Ctrl-Z, so the keys go in as the console's own key events (console_keys.cpp).
+class CtrlZAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(CtrlZAtTheConsole, EndsWhatIsTyped) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+#ifdef ADAUGA_CONSOLE_KEYS
+  const std::string keys = ADAUGA_CONSOLE_KEYS;
+#else
+  const std::string keys;
+#endif
+  if (keys.empty()) GTEST_SKIP() << "built without console_keys.exe";
+  const TypedCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  if (c.before) write_file(a, *c.before);
+  // Wine's drive Z: is the host's root.
+  const auto windows_path = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+  };
+  std::vector<std::string> command = program_command();
+  command.insert(command.end() - 1, windows_path(keys));
+  command.insert(command.end() - 1, "a.txt|CON|" + c.typed + "|^Z|mai mult|");
+  command.back() = windows_path(command.back());
+  const Finished finished =
+      run_program(folder.path(), {.command = command,
+                                  .output = StandardOutputKind::terminal,
+                                  .screen_complete = [&](const std::string& screen) {
+                                    return screen.find(c.landed) != std::string::npos;
+                                  }});
+  EXPECT_EQ(finished.status, 0) << finished.out;
+  EXPECT_EQ(read_file(a), c.before.value_or("") + c.landed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, CtrlZAtTheConsole,
+    ::testing::Values(TypedCase{"as_characters", std::nullopt, "zi buna", "zibuna"},
+                      TypedCase{"as_bytes",
+                                "p\xc7"
+                                "dure\n",
+                                "zi buna", "zibuna"},
+                      // The console's read of characters takes 4096 at a time.
+                      TypedCase{"after_a_whole_read_of_its_line", std::nullopt,
+                                std::string(4096, 'x') + "^Z", std::string(4096, 'x') + "\x1a"},
+                      TypedCase{"after_text_on_its_line", std::nullopt, "zi^Z buna",
+                                "zi\x1a"
+                                "buna"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 class TypedAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
 

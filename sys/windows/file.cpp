@@ -75,9 +75,19 @@ Transfer read_console(HANDLE console, const Stop& stop, Read read_once) {
   return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
 }
 
+// Whether a read of the console, of `count` units, is a line that Ctrl-Z begins, which ends what
+// is typed: so Windows' own read of bytes takes it, though Wine's console hands it on as the byte
+// 0x1A. A Ctrl-Z further on in a line is text.
+template <typename Unit>
+bool ends_typing(const Unit* units, DWORD count, NativeState& state) {
+  if (count == 0) return false;
+  const bool line_start = !state.typed_mid_line;
+  state.typed_mid_line = units[count - 1] != Unit('\n');
+  return line_start && units[0] == Unit('\x1a');
+}
+
 // What is typed, as the console's characters in UTF-8, where the console's code page would lose
-// every letter beyond it. Ctrl-Z at the start of a line ends the input, as a read of bytes
-// takes it.
+// every letter beyond it.
 Transfer read_typed(HANDLE console, char* data, std::size_t size, const Stop& stop,
                     NativeState& state) {
   while (state.typed.empty()) {
@@ -86,7 +96,7 @@ Transfer read_typed(HANDLE console, char* data, std::size_t size, const Stop& st
       return ReadConsoleW(console, units, 4096, &count, nullptr) != 0;
     });
     if (got.stopped || got.error != 0) return got;
-    if (got.bytes > 0 && units[0] == L'\x1a') return {};
+    if (ends_typing(units, static_cast<DWORD>(got.bytes), state)) return {};
     std::wstring text;
     if (state.typed_half != 0) text.push_back(state.typed_half);
     state.typed_half = 0;
@@ -200,9 +210,10 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   const HANDLE handle = handle_of(native_);
   if (stop != nullptr && is_console_input(handle)) {
     if (state_.typed_as_utf8) return read_typed(handle, data, size, *stop, state_);
-    return read_console(handle, *stop, [&](DWORD& got) {
-      return ReadFile(handle, data, call_size(size), &got, nullptr) != 0;
+    const Transfer got = read_console(handle, *stop, [&](DWORD& count) {
+      return ReadFile(handle, data, call_size(size), &count, nullptr) != 0;
     });
+    return ends_typing(data, static_cast<DWORD>(got.bytes), state_) ? Transfer{} : got;
   }
   if (stop != nullptr && !wait_for_input(handle, *stop)) return {.stopped = true};
   DWORD got = 0;
