@@ -27,6 +27,7 @@ Appended AppendWithDisplay::run() {
   // The one verdict: the display and the undo both go by it, whatever comes after it.
   early_.append_over(append_.whole());
   Appended appended = append_.close_first_file();
+  made_ = append_.ready() && appended.appending && append_.whole() && appended.failed_at_close == 0;
   early_.report_withdrawal();
   // An interrupted append ends the run here, undone. Anything else keeps the signals caught
   // through the display, so that one that comes then is said.
@@ -35,7 +36,12 @@ Appended AppendWithDisplay::run() {
 }
 
 void AppendWithDisplay::finish() {
-  if (append_.interrupted()) display_interrupted(diagnostics_, nume1_);
+  if (append_.interrupted()) {
+    display_interrupted(diagnostics_, nume1_);
+  } else if (made_ && diagnostics_.any()) {
+    // With the append whole, whatever failed was the display's.
+    display_failed(diagnostics_, nume1_);
+  }
   append_.release_signals();
 }
 

@@ -37,7 +37,8 @@ class AppendWithDisplay {
   Stop& stop() { return display_stop_; }
 
   // The display is over. A run interrupted after the verdict says that its append is whole and
-  // its display cut short, and ends here by its signal.
+  // its display cut short, and ends here by its signal; one whose display failed says that its
+  // append is whole.
   void finish();
 
  private:
@@ -48,6 +49,7 @@ class AppendWithDisplay {
   EarlyDisplay early_;
   // The display after the append reads only a regular file.
   Stop display_stop_{Stop::NoWaits{}};
+  bool made_ = false;  // the verdict found the append whole, and it stayed so
 };
 
 }  // namespace adauga

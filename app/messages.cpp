@@ -188,6 +188,10 @@ void display_interrupted(Diagnostics& diagnostics, const std::string& name) {
   diagnostics.error("adaugarea in " + quoted(name) + " s-a facut; afisarea a fost intrerupta");
 }
 
+void display_failed(Diagnostics& diagnostics, const std::string& name) {
+  diagnostics.error("adaugarea in " + quoted(name) + " s-a facut; afisarea a esuat");
+}
+
 void shown_may_differ(Diagnostics& diagnostics, const std::string& name) {
   diagnostics.error("ce am afisat din " + quoted(name) +
                     " poate sa nu se potriveasca cu fisierul: a fost schimbat de alt program");

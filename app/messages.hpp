@@ -58,6 +58,9 @@ void cannot_withdraw(Diagnostics& diagnostics, SystemError error);
 void cannot_withdraw_changed(Diagnostics& diagnostics);
 // A signal came once the append was whole: it stays, and the display was cut short.
 void display_interrupted(Diagnostics& diagnostics, const std::string& name);
+// The append was whole, and what went wrong after it was the display's: so that no one runs it
+// again for an append that is there.
+void display_failed(Diagnostics& diagnostics, const std::string& name);
 // The first file changed under the display beside the append, so that what standard output holds
 // may not be what a display of it gives.
 void shown_may_differ(Diagnostics& diagnostics, const std::string& name);

@@ -82,25 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
                 .after = {{"a.txt", large(solid_text).text}, {"b.txt", large(threads_text).text}}},
         // Standard output goes to the end of the first file: the display, which would read
         // what it writes, is left out, and nothing of it mixes with the append.
-        CliCase{.name = "display_into_the_first_file",
-                .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
-                .launch = {.input = "a.txt b.txt\n",
-                           .output = StandardOutputKind::file_of_the_folder,
-                           .file_size_limit = 64ul << 20,
-                           .output_path = "a.txt"},
-                .err = "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n",
-                .status = 1,
-                .after = {{"a.txt", later([] {
-                             return large_text() + prompts + large(large_text).kept.str();
-                           })},
-                          {"b.txt", large(large_text).text}},
-                .posix_only = wine_output_identity},
+        CliCase{
+            .name = "display_into_the_first_file",
+            .before = {{"a.txt", large(large_text).text}, {"b.txt", large(large_text).text}},
+            .launch = {.input = "a.txt b.txt\n",
+                       .output = StandardOutputKind::file_of_the_folder,
+                       .file_size_limit = 64ul << 20,
+                       .output_path = "a.txt"},
+            .err = "adauga: nu pot afisa \"a.txt\": iesirea standard este chiar acest fisier\n" +
+                   append_made(),
+            .status = 1,
+            .after = {{"a.txt",
+                       later([] { return large_text() + prompts + large(large_text).kept.str(); })},
+                      {"b.txt", large(large_text).text}},
+            .posix_only = wine_output_identity},
         // The old part is then shown after the append, and its failure still said.
         CliCase{.name = "failed_display_and_no_thread_to_be_had",
                 .before = {{"a.txt", large(solid_text).text}, {"b.txt", large(solid_text).text}},
                 .launch = without_threads(display_cut_off),
                 .out = prompts,
-                .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n",
+                .err = "adauga: eroare la scrierea la iesirea standard: {EPIPE}\n" + append_made(),
                 .status = 1,
                 .after = {{"a.txt", solid_old_and_appended()}, {"b.txt", large(solid_text).text}},
                 .setup = [](const fs::path& f) { fs::permissions(f / "a.txt", fs::perms::all); }}),
@@ -128,7 +129,8 @@ TEST(OldPartBeside, AFirstFileCutWhileItIsShownIsSaid) {
   EXPECT_EQ(finished.status, 1);
   EXPECT_EQ(finished.err,
             "adauga: ce am afisat din \"a.txt\" poate sa nu se potriveasca cu fisierul: a fost "
-            "schimbat de alt program\n");
+            "schimbat de alt program\n" +
+                append_made());
   EXPECT_LT(size_of(a), old_words.size());
 }
 
@@ -248,7 +250,8 @@ TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
     EXPECT_EQ(finished.status, 1) << "round " << round;
     EXPECT_TRUE(std::regex_match(
         finished.err,
-        expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n")))
+        expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n" +
+                         append_made("mic/a.txt"))))
         << "round " << round << ": " << finished.err;
   }
 }
@@ -306,8 +309,8 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsGivenBackByTheDisplay) {
   EXPECT_TRUE(read_file(a) == "vechi unu\n" + kept) << finished->err;
   EXPECT_EQ(finished->status, 1);
   EXPECT_TRUE(std::regex_match(
-      finished->err,
-      expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n")))
+      finished->err, expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n" +
+                                      append_made("mic/a.txt"))))
       << finished->err;
   const std::string shown = read_file(out);
   EXPECT_TRUE(std::string(prompts + "vechiunu" + kept).starts_with(shown))
@@ -699,7 +702,8 @@ TEST_P(FirstFileCut, DuringAFollowedAppendEndsTheRunWithALine) {
   EXPECT_EQ(finished.status, 1);
   EXPECT_EQ(finished.err,
             "adauga: ce am afisat din \"a.txt\" poate sa nu se potriveasca cu fisierul: a fost "
-            "schimbat de alt program\n");
+            "schimbat de alt program\n" +
+                append_made());
   EXPECT_TRUE(read_file(out).starts_with(old_shown()));
 }
 

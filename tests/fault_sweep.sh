@@ -38,7 +38,7 @@ fi
 { printf 'Nume fisier 1: Nume fisier 2: '; tr -d ' \t\n\v\f\r' < old; } > expected_undone_out
 printf 'a.txt b.txt\n' > in
 
-documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|nu pot retrage de la iesirea standard ce am afisat din adaugare: .+|ce am afisat din "a.txt" poate sa nu se potriveasca cu fisierul: .+|eroare neprevazuta.*)$'
+documented='^adauga: (lipseste numele fisierului [12]|eroare la citirea de la intrarea standard: .+|numele fisierului [12] este prea lung|nu pot deschide "a.txt" pentru (adaugare|citire): .+|nu pot deschide "b.txt" pentru citire: .+|eroare la citirea din "[ab].txt": .+|eroare la scrierea in "a.txt": .+|eroare la scrierea la iesirea standard: .+|adaugarea in "a.txt" a fost anulata|nu pot readuce "a.txt" la lungimea dinainte: .+|nu pot retrage de la iesirea standard ce am afisat din adaugare: .+|ce am afisat din "a.txt" poate sa nu se potriveasca cu fisierul: .+|adaugarea in "a.txt" s-a facut; afisarea a esuat|eroare neprevazuta.*)$'
 
 # Runs the program in a fresh folder under strace with the given injections.
 run() {
@@ -74,6 +74,12 @@ check() {
   elif [ "$status" -eq 1 ]; then
     if grep -qvE "$documented" err; then
       problem="an undocumented line: $(grep -vE "$documented" err | head -1)"
+    elif grep -q 's-a facut; afisarea a esuat$' err && ! cmp -s run/a.txt expected_a; then
+      problem="says the append was made, but the first file does not hold it whole"
+    elif cmp -s run/a.txt expected_a && ! grep -qE 's-a facut; afisarea a esuat$|^adauga: nu pot readuce' err &&
+      ! grep -qE '^[0-9]+ +write\(2, .*\(INJECTED\)' trace; then
+      # Unless the line was said, and its write to standard error was the one that failed.
+      problem="the append is whole, but nothing says that it was made"
     elif ! cmp -s run/a.txt old && ! cmp -s run/a.txt expected_a &&
       ! grep -q '^adauga: nu pot readuce' err; then
       problem="the first file holds part of the append ($(stat -c %s run/a.txt) bytes), unsaid"

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "/dev/stdout b.txt\n", .output = StandardOutputKind::summary},
                 .out = prompts + "abcd",
                 .err = "adauga: nu pot afisa \"/dev/stdout\": iesirea standard este chiar acest "
-                       "fisier\n",
+                       "fisier\n" +
+                       append_made("/dev/stdout"),
                 .status = 1,
                 .after = {{"b.txt", letters}},
                 .posix_only = "Windows has no /dev/stdout"},
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .before = {{"b.txt", letters}},
                 .launch = {.input = "/dev/zero b.txt\n"},
                 .out = prompts,
-                .err = "adauga: nu pot afisa \"/dev/zero\": nu este un fisier obisnuit\n",
+                .err = "adauga: nu pot afisa \"/dev/zero\": nu este un fisier obisnuit\n" +
+                       append_made("/dev/zero"),
                 .status = 1,
                 .after = {{"b.txt", letters}},
                 .posix_only = "Windows has no /dev/zero"},
@@ -164,7 +166,8 @@ TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
   const Finished failed = run_program(folder.path(), launch);
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(std::regex_match(
-      failed.err, expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n")))
+      failed.err,
+      expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n" + append_made())))
       << failed.err;
   EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxyxyxy");
 }
@@ -189,7 +192,8 @@ TEST(FifoAsFirstFile, ItsReaderGetsEveryByteAndNothingIsShown) {
   const Finished finished = program.wait();
 
   EXPECT_EQ(finished.status, 1);
-  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n");
+  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n" +
+                              append_made("a.fifo"));
   EXPECT_EQ(finished.out, prompts);
   EXPECT_TRUE(got == without_blanks(text))
       << got.size() << " bytes, expected " << without_blanks(text).size();
@@ -233,7 +237,8 @@ TEST(FifoAsFirstFile, AReaderThatWaitsAlreadyGetsEveryByte) {
   EXPECT_TRUE(ended) << "the run still waited for a reader";
   EXPECT_EQ(got, "xy");
   EXPECT_EQ(finished.status, 1);
-  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n");
+  EXPECT_EQ(finished.err, "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n" +
+                              append_made("a.fifo"));
 }
 
 // Standard input's own pipe, FIFO or terminal named as the first file (/dev/stdin) would take the

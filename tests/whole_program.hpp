@@ -115,6 +115,11 @@ inline const SharedText& solid_old_and_appended() {
 // Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
 // started through ADAUGA_COMMAND, has its own system and so its own texts: there any reason is
 // taken but "Invalid argument", which the C runtime says for whatever it cannot map.
+// The line that follows a display's failure once the append is whole.
+inline std::string append_made(const std::string& name = "a.txt") {
+  return "adauga: adaugarea in \"" + name + "\" s-a facut; afisarea a esuat\n";
+}
+
 inline std::string expected_pattern_text(const std::string& expected) {
   static const std::map<std::string, int> reasons = {{"ENOENT", ENOENT},
                                                      {"EACCES", EACCES},

@@ -525,9 +525,9 @@ TEST(ConsoleAsSecondFile, CtrlCUndoesTheAppendBeforeEnter) {
 // What is typed at the console as the second file lands in the first file as UTF-8 where that
 // file is new, empty, ASCII or UTF-8 already, and in the console's code page (852, which has no
 // ș) where it holds text in a code page. A letter whose two halves come in separate reads of the
-// console (a line longer than one read takes) stays whole. Wine's console gets no Ctrl-Z through the
-// terminal in front of it, so each case looks at the first file while the run waits for the next
-// line, and then ends it with Ctrl-C, which undoes the append.
+// console (a line longer than one read takes) stays whole. Wine's console gets no Ctrl-Z through
+// the terminal in front of it, so each case looks at the first file while the run waits for the
+// next line, and then ends it with Ctrl-C, which undoes the append.
 struct TypedCase {
   const char* name;
   std::optional<std::string> before;  // the first file, where it exists
