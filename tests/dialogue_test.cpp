@@ -373,6 +373,27 @@ INSTANTIATE_TEST_SUITE_P(RomanianConsole, CmdNames,
                                   std::get<0>(param.param);
                          });
 
+// A new first file named in capitals at 1250, where Ă Ş (C3 AA) are well-formed UTF-8 too, as ê:
+// the name is read as written, as the display reads such text.
+TEST(CmdNames, ANewNameInCapitalsAt1250IsCreatedAsWritten) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  if (!host_speaks_romanian()) GTEST_SKIP() << "the host has no ro_RO.UTF-8 locale (localedef)";
+  TemporaryFolder folder;
+  write_file(folder.path() / "două.txt", "2 3");
+  std::vector<std::string> command = program_command();
+  std::string exe = "Z:" + command.back();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  command.back() = "cmd";
+  command.insert(command.end(), {"/c", "chcp 1250 >nul & echo DESFĂŞURARE.txt două.txt | " + exe});
+  const Finished finished =
+      run_program(folder.path(), {.command = command,
+                                  .environment = {"LC_ALL=ro_RO.UTF-8", "LANG=ro_RO.UTF-8"},
+                                  .output = StandardOutputKind::terminal,
+                                  .input_redirected = true});
+  EXPECT_EQ(files_in(folder.path()), (FoundFiles{{"DESFĂŞURARE.txt", "23"}, {"două.txt", "2 3"}}))
+      << finished.out;
+}
+
 // A name that is not valid UTF-16, as Windows allows, is kept as it is: a lone surrogate never
 // turns into U+FFFD, which would make the run create a file of another name. Windows creates the
 // file; Wine cannot give such a name to a Unix file, and the run says so.
