@@ -333,8 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CmdTextCase{"a_breve_s_cedilla_at_852", "852", "Mă şi"},
                       CmdTextCase{"capitals_at_852", "852", "CASĂ ŞI"},
                       CmdTextCase{"a_breve_s_cedilla_at_1250", "1250", "Mă şi"},
-                      // The misreading that the user's guide owns up to.
-                      CmdTextCase{"capitals_alone_at_1250", "1250", "CASĂ ŞI", "CASêI"}),
+                      // 1250's capitals that form well-formed UTF-8 (ê ª Ϊ) show as typed too.
+                      CmdTextCase{"capitals_alone_at_1250", "1250", "CASĂ ŞI"},
+                      CmdTextCase{"a_long_word_in_capitals_at_1250", "1250", "DESFĂŞURARE"},
+                      CmdTextCase{"i_circumflex_s_cedilla_at_1250", "1250", "ÎŞI"},
+                      // The shape that the user's guide owns up to: Spanish "útia" as well.
+                      CmdTextCase{"a_breve_s_cedilla_title_case_at_1250", "1250", "Ăştia", "útia"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The examples of the user's guide that ships with the Windows build (CITESTE.txt), run by cmd
