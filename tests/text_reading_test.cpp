@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -270,22 +271,33 @@ TEST(RomanianDictionary, EveryStemReadsAsItWasWritten) {
     }
   }
   ASSERT_GT(stems.size(), 50000u);
-  std::vector<std::string> misread;
-  const auto check = [&](const std::string& word, const std::string& text, const char* how,
+  // How many stems each form and encoding misreads, with the first of them.
+  std::map<std::string, std::pair<std::size_t, std::string>> misread;
+  const auto check = [&](const std::string& word, const std::string& text, const std::string& how,
                          TextReading meant) {
-    if (!text.empty() && reading_of(text) != meant && reading_of(text) != TextReading::ascii) {
-      misread.push_back(word + " in " + how);
-    }
+    if (text.empty() || reading_of(text) == meant || reading_of(text) == TextReading::ascii) return;
+    auto& [count, first] = misread[how];
+    if (count++ == 0) first = word;
   };
   for (const std::string& stem : stems) {
-    for (const std::string& word : {stem, cases.capitals(stem), cases.title(stem)}) {
-      check(word, word, "UTF-8", utf8);
+    const std::pair<const char*, std::string> forms[] = {{"as written", stem},
+                                                         {"in capitals", cases.capitals(stem)},
+                                                         {"in Title case", cases.title(stem)}};
+    for (const auto& [form, word] : forms) {
+      check(word, word, std::string(form) + ", UTF-8", utf8);
       const std::string cedillas = with_cedillas(word);
-      check(word, in_852(cedillas), "852", code_page);
-      if (named_shapes.count(cedillas) == 0) check(word, in_1250(cedillas), "1250", code_page);
+      check(word, in_852(cedillas), std::string(form) + ", 852", code_page);
+      if (named_shapes.count(cedillas) == 0) {
+        check(word, in_1250(cedillas), std::string(form) + ", 1250", code_page);
+      }
     }
   }
-  EXPECT_TRUE(misread.empty()) << misread.size() << " misread, such as " << misread.front();
+  std::string said;
+  for (const auto& [how, found] : misread) {
+    said += "\n  " + how + ": " + std::to_string(found.first) + " of " +
+            std::to_string(stems.size()) + ", such as " + found.second;
+  }
+  EXPECT_TRUE(misread.empty()) << "stems misread:" << said;
 }
 
 TEST(CutSequence, IsFoundOnlyAtTheEnd) {
