@@ -1,5 +1,8 @@
 #include "base/text_reading.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace adauga {
 
 namespace {
@@ -42,59 +45,111 @@ struct Letter {
   bool cased_non_latin = false;
 };
 
-// Letters alternating capital, small, capital, small, from `first`.
-Kind alternating(char32_t c, char32_t first) {
-  return (c - first) % 2 == 0 ? Kind::upper : Kind::lower;
-}
+// How the code points of a range stand as letters: no letters, letters without case, all small,
+// all capitals, or capital and small by turns from the range's first. `latin` is false for the
+// scripts with cases that are not Latin. Past ASCII, a code point of no range is a letter without
+// case, as the letters of most scripts are.
+enum class Cases : unsigned char { none, caseless, lower, upper, by_turns };
 
-Letter latin_letter_of(char32_t c) {
-  if (c < 0x80) {
-    if (c >= 'A' && c <= 'Z') return {Kind::upper, true};
-    if (c >= 'a' && c <= 'z') return {Kind::lower, true};
-    return {};
+struct Range {
+  char32_t first, last;
+  Cases cases;
+  bool latin = true;
+};
+
+constexpr Range ranges[] = {
+    {0x00, 0x40, Cases::none},
+    {'A', 'Z', Cases::upper},
+    {0x5B, 0x60, Cases::none},
+    {'a', 'z', Cases::lower},
+    {0x7B, 0xA9, Cases::none},
+    {0xAA, 0xAA, Cases::caseless},  // ª
+    {0xAB, 0xB4, Cases::none},
+    {0xB5, 0xB5, Cases::lower},  // µ
+    {0xB6, 0xB9, Cases::none},
+    {0xBA, 0xBA, Cases::caseless},  // º
+    {0xBB, 0xBF, Cases::none},
+    {0xC0, 0xD6, Cases::upper},
+    {0xD7, 0xD7, Cases::none},  // ×
+    {0xD8, 0xDE, Cases::upper},
+    {0xDF, 0xF6, Cases::lower},
+    {0xF7, 0xF7, Cases::none},  // ÷
+    {0xF8, 0xFF, Cases::lower},
+    {0x100, 0x137, Cases::by_turns},  // Latin Extended-A
+    {0x138, 0x138, Cases::lower},
+    {0x139, 0x148, Cases::by_turns},
+    {0x149, 0x149, Cases::lower},
+    {0x14A, 0x177, Cases::by_turns},
+    {0x178, 0x178, Cases::upper},
+    {0x179, 0x17E, Cases::by_turns},
+    {0x17F, 0x217, Cases::caseless},
+    {0x218, 0x21B, Cases::by_turns},  // Ș ș Ț ț
+    {0x21C, 0x24F, Cases::caseless},
+    {0x250, 0x2AF, Cases::lower},  // IPA
+    {0x2B0, 0x2FF, Cases::none},
+    {0x300, 0x36F, Cases::caseless},      // combining marks
+    {0x370, 0x373, Cases::lower, false},  // Greek
+    {0x374, 0x375, Cases::none},
+    {0x376, 0x37D, Cases::lower, false},
+    {0x37E, 0x37E, Cases::none},
+    {0x37F, 0x383, Cases::lower, false},
+    {0x384, 0x385, Cases::none},
+    {0x386, 0x386, Cases::upper, false},
+    {0x387, 0x387, Cases::none},
+    {0x388, 0x38F, Cases::upper, false},
+    {0x390, 0x390, Cases::lower, false},
+    {0x391, 0x3AB, Cases::upper, false},
+    {0x3AC, 0x3FF, Cases::lower, false},
+    {0x400, 0x42F, Cases::upper, false},  // Cyrillic
+    {0x430, 0x45F, Cases::lower, false},
+    {0x460, 0x481, Cases::by_turns, false},
+    {0x482, 0x482, Cases::none},
+    {0x483, 0x489, Cases::caseless},
+    {0x48A, 0x52F, Cases::by_turns, false},
+    {0x531, 0x556, Cases::upper, false},
+    {0x561, 0x587, Cases::lower, false},    // Armenian
+    {0x1E00, 0x1EFF, Cases::by_turns},      // Latin Extended Additional
+    {0x1F00, 0x1FFF, Cases::lower, false},  // Greek Extended
+    {0x2000, 0x2BFF, Cases::none},          // punctuation and symbols
+    {0x3000, 0x303F, Cases::none},          // CJK punctuation
+    {0xFE00, 0xFE6F, Cases::none},          // variation selectors, small forms
+    {0xFF00, 0xFF20, Cases::none},          // full-width punctuation
+    {0x1F000, 0x1FBFF, Cases::none},        // emoji and other pictographs
+};
+
+// The search below needs the ranges in order, none over another.
+constexpr bool in_order(const Range* from, const Range* to) {
+  for (const Range* range = from; range != to; ++range) {
+    if (range->last < range->first || (range != from && range->first <= range[-1].last)) {
+      return false;
+    }
   }
-  if (c < 0xC0) {
-    if (c == 0xAA || c == 0xBA) return {Kind::caseless};  // ª º
-    return {c == 0xB5 ? Kind::lower : Kind::none};        // µ
-  }
-  if (c == 0xD7 || c == 0xF7) return {};  // × ÷
-  if (c < 0x100) return {c < 0xDF ? Kind::upper : Kind::lower};
-  if (c == 0x138 || c == 0x149 || c == 0x17F) return {Kind::lower};  // ĸ ŉ ſ
-  if ((c >= 0x139 && c < 0x149) || (c >= 0x179 && c < 0x17F)) return {alternating(c, 0x139)};
-  if (c == 0x178) return {Kind::upper};                         // Ÿ
-  if (c < 0x180) return {alternating(c, 0x100)};                // Latin Extended-A
-  if (c >= 0x218 && c < 0x21C) return {alternating(c, 0x218)};  // Ș ș Ț ț
-  if (c < 0x250) return {Kind::caseless};
-  if (c < 0x2B0) return {Kind::lower};               // IPA
-  return {c < 0x300 ? Kind::none : Kind::caseless};  // modifiers; combining marks
+  return true;
 }
+static_assert(in_order(std::begin(ranges), std::end(ranges)));
 
 Letter letter_of(char32_t c) {
-  const auto cased = [](Kind kind) { return Letter{kind, false, true}; };
-  if (c < 0x370) return latin_letter_of(c);
-  if (c < 0x400) {  // Greek
-    if (c == 0x37E || c == 0x387 || (c >= 0x374 && c < 0x376) || (c >= 0x384 && c < 0x386)) {
+  const Range* range =
+      std::lower_bound(std::begin(ranges), std::end(ranges), c,
+                       [](const Range& r, char32_t point) { return r.last < point; });
+  if (range == std::end(ranges) || c < range->first) return {Kind::caseless};
+  Kind kind = Kind::caseless;
+  switch (range->cases) {
+    case Cases::none:
       return {};
-    }
-    if (c == 0x386 || (c >= 0x388 && c < 0x390) || (c >= 0x391 && c < 0x3AC)) {
-      return cased(Kind::upper);
-    }
-    return cased(Kind::lower);
+    case Cases::caseless:
+      break;
+    case Cases::lower:
+      kind = Kind::lower;
+      break;
+    case Cases::upper:
+      kind = Kind::upper;
+      break;
+    case Cases::by_turns:
+      kind = (c - range->first) % 2 == 0 ? Kind::upper : Kind::lower;
+      break;
   }
-  if (c < 0x430) return cased(Kind::upper);  // Cyrillic
-  if (c < 0x460) return cased(Kind::lower);
-  if (c >= 0x482 && c < 0x48A) return {c == 0x482 ? Kind::none : Kind::caseless};
-  if (c < 0x530) return cased(alternating(c, 0x460));
-  if (c >= 0x531 && c < 0x557) return cased(Kind::upper);  // Armenian
-  if (c >= 0x561 && c < 0x588) return cased(Kind::lower);
-  if (c >= 0x1E00 && c < 0x1F00) return {alternating(c, 0x1E00)};  // Latin Extended Additional
-  if (c >= 0x1F00 && c < 0x2000) return cased(Kind::lower);        // Greek Extended
-  if (c >= 0x2000 && c < 0x2C00) return {};                        // punctuation, symbols
-  if ((c >= 0x3000 && c < 0x3040) || (c >= 0xFE00 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF21)) {
-    return {};  // CJK and full-width punctuation, variation selectors
-  }
-  if (c >= 0x1F000 && c < 0x1FC00) return {};  // emoji and other pictographs
-  return {Kind::caseless};
+  return {kind, c < 0x80, !range->latin && kind != Kind::caseless};
 }
 
 // Ă ă Â â Î î Ş ş Ţ ţ; 1250 has no Ș ș Ț ț.
