@@ -214,21 +214,29 @@ TEST_F(ProgressLineTest, SlowRegularFileShowsShareAndTimeLeft) {
   EXPECT_EQ(finished.cursor_lines.back(), "");
 }
 
+// A slow append of a long name at a terminal of `columns`: the lines that were the progress
+// line, once the append is whole.
+std::vector<std::string> narrow_lines(const TemporaryFolder& folder, unsigned short columns) {
+  const std::string name = "un_nume_foarte_lung_pentru_primul_fisier.txt";
+  write_file(folder.path() / name, "vechi\n");
+  const auto all = pieces();
+  SlowFifo fifo(folder.path() / "b.txt", all, 200ms);
+  Launch launch{.input = name + " b.txt\n",
+                .environment = {"TERM=xterm"},
+                .error_at_terminal = true,
+                .terminal_columns = columns};
+  const Finished finished = run_program(folder.path(), launch);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(read_file(folder.path() / name), "vechi\n" + without_blanks(joined(all)));
+  return progress_lines(finished);
+}
+
 // A narrow terminal: the line never reaches its last column, so it never wraps, and the long name
 // loses its middle.
 TEST_F(ProgressLineTest, NarrowTerminalShortensTheName) {
-  const std::string name = "un_nume_foarte_lung_pentru_primul_fisier.txt";
-  write_file(folder_.path() / name, "vechi\n");
-  const auto all = pieces();
-  SlowFifo fifo(folder_.path() / "b.txt", all, 200ms);
-  Launch launch = at_terminal(name);
-  launch.terminal_columns = 40;
-  const Finished finished = run_program(folder_.path(), launch);
-  EXPECT_EQ(finished.status, 0);
-  EXPECT_EQ(finished.err, "");
-  expect_appended(joined(all), name);
-  const auto lines = progress_lines(finished);
-  ASSERT_FALSE(lines.empty()) << ::testing::PrintToString(finished.cursor_lines);
+  const auto lines = narrow_lines(folder_, 40);
+  ASSERT_FALSE(lines.empty());
   for (const auto& line : lines) {
     EXPECT_LE(line.size(), 39u) << line;
     EXPECT_EQ(line.rfind("adauga: adaug la \"", 0), 0u) << line;
@@ -240,17 +248,7 @@ TEST_F(ProgressLineTest, NarrowTerminalShortensTheName) {
 // Narrower still, where not even the name's extension and the figure done fit: no line at all,
 // rather than one whose figures are cut.
 TEST_F(ProgressLineTest, TooNarrowATerminalDrawsNoLine) {
-  const std::string name = "un_nume_foarte_lung_pentru_primul_fisier.txt";
-  write_file(folder_.path() / name, "vechi\n");
-  const auto all = pieces();
-  SlowFifo fifo(folder_.path() / "b.txt", all, 200ms);
-  Launch launch = at_terminal(name);
-  launch.terminal_columns = 30;
-  const Finished finished = run_program(folder_.path(), launch);
-  EXPECT_EQ(finished.status, 0);
-  EXPECT_EQ(finished.err, "");
-  expect_appended(joined(all), name);
-  EXPECT_EQ(progress_lines(finished), std::vector<std::string>{});
+  EXPECT_EQ(narrow_lines(folder_, 30), std::vector<std::string>{});
 }
 
 // Ctrl-C pressed while the line is shown: the line goes before the line that says the append was
