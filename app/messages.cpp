@@ -30,27 +30,29 @@ void Diagnostics::pass_on(Diagnostics& later) {
 
 namespace {
 
+// The length that a lead byte announces for a sequence of two bytes or more; 0 for any other.
+std::size_t announced(unsigned lead) {
+  if (lead < 0xC2 || lead > 0xF4) return 0;
+  return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// No overlong form and nothing past U+10FFFF. A surrogate counts, as the names that Windows
+// gives with a lone one travel here in that form.
+bool in_range(unsigned lead, unsigned second) {
+  return !(lead == 0xE0 && second < 0xA0) && !(lead == 0xF0 && second < 0x90) &&
+         !(lead == 0xF4 && second > 0x8F);
+}
+
 // How long the UTF-8 sequence at `at` is where it is a well-formed one of two bytes or more; 0
 // where the byte there starts none.
 std::size_t utf8_length(const std::string& text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(at);
-  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
+  const std::size_t length = announced(byte(at));
   if (length == 0 || at + length > text.size()) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
   }
-  // No overlong form and nothing past U+10FFFF. A surrogate counts, as the names that Windows
-  // gives with a lone one travel here in that form.
-  const unsigned second = byte(at + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second > 0x8F)) {
-    return 0;
-  }
-  return length;
+  return in_range(byte(at), byte(at + 1)) ? length : 0;
 }
 
 // A C1 control as cat -v shows it: M-^[ for 0x9B, which some terminals take as the start of a
