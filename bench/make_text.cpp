@@ -1,5 +1,6 @@
-// Writes SIZE MiB (or SIZE KiB, with a K behind it) of text to standard output: words of 1 to 11 letters, runs of blanks between
-// them, and lines ending in LF or CRLF. The same seed gives the same text.
+// Writes SIZE MiB (or SIZE KiB, with a K behind it) of text to standard output: words of 1 to 11
+// letters, runs of blanks between them, and lines ending in LF or CRLF. The same seed gives the
+// same text.
 
 #include <cstdint>
 #include <cstdio>
