@@ -33,6 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
                 .launch = {.input = "a.txt\nb.txt\n"},
                 .out = prompts + "vechi\xef\xbb\xbfxy",
                 .after = {{"a.txt", "vechi\n\xef\xbb\xbfxy"}, {"b.txt", "\xef\xbb\xbfx y"}}},
+        // A new file named twice: it is created empty, and then it is the second file, which
+        // holds nothing to append.
+        CliCase{.name = "new_file_named_twice",
+                .launch = {.input = "nou.txt nou.txt\n"},
+                .out = prompts,
+                .after = {{"nou.txt", ""}}},
         CliCase{.name = "first_file_created",
                 .before = {{"b.txt", "unu doi\ntrei\r\n  patru\n"}},
                 .launch = {.input = "nou.txt\nb.txt\n"},
