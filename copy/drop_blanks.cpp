@@ -127,6 +127,9 @@ std::size_t drop_blanks_avx2(const char* in, std::size_t size, char* out) {
     kept += emit8(high, (keep >> 16) & 0xFF, out + kept);
     kept += emit8(_mm_srli_si128(high, 8), keep >> 24, out + kept);
   }
+  // The tail and whatever runs after this kernel may be legacy SSE code, which pays dearly on
+  // many processors for upper halves that AVX code left set; the AVX-512 kernels end here too.
+  _mm256_zeroupper();
   return kept + drop_blanks_ssse3(in + i, size - i, out + kept);
 }
 
