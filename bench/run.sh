@@ -11,7 +11,8 @@
 # Each round appends the generated file B to a first file A that starts with OLD, and shows A:
 # with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, in three
 # ways: on one thread, on two, and on one thread writing each block to A and to OUT from the same
-# buffer); with `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
+# buffer); with the floor that filters (bench/filter_floor.cpp: the same passes with adauga's own
+# kernel and nothing that makes them safe); with `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
 # static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
 # versions side by side. It checks that adauga's files match tr's, then prints the median of the
 # per-round ratios (to the floor, the fastest of its ways in that round; and to the way whose
@@ -51,6 +52,7 @@ old=${5:-1}
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
 floor=$root/build/bench/bench/floor
+filter_floor=$root/build/bench/bench/filter_floor
 noop=$root/build/bench/bench/noop
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -60,6 +62,7 @@ cd "$work"
 mkdir bin
 cp "$adauga" bin/adauga && adauga=$work/bin/adauga
 cp "$floor" bin/floor && floor=$work/bin/floor
+cp "$filter_floor" bin/filter_floor && filter_floor=$work/bin/filter_floor
 cp "$noop" bin/noop && noop=$work/bin/noop
 if [ -n "${BASELINE:-}" ]; then cp "$BASELINE" bin/baseline && BASELINE=$work/bin/baseline; fi
 printf 'A B\n' > names
@@ -87,10 +90,11 @@ run_baseline() { show "$BASELINE" < names; }
 run_sequential() { show "$floor" sequential A B "$kept_b" "$kept_old"; }
 run_overlapped() { show "$floor" overlapped A B "$kept_b" "$kept_old"; }
 run_together() { show "$floor" together A B "$kept_b" "$kept_old"; }
+run_filtering() { show "$filter_floor" A B; }
 run_noop() { show "$noop" < names; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
-contenders="adauga sequential overlapped together cat tr noop"
+contenders="adauga sequential overlapped together filtering cat tr noop"
 [ -n "${BASELINE:-}" ] && contenders="$contenders baseline"
 
 # Seconds that one run takes, from the old A.
@@ -121,6 +125,8 @@ for way in sequential overlapped together; do
   [ "$(stat -c %s A OUT.floor)" = "$(stat -c %s A.tr OUT.adauga)" ] ||
     { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
 done
+cp OLD A && "$filter_floor" A B > OUT.floor
+cmp A A.tr && cmp OUT.floor OUT.adauga || { echo "the filtering floor's files differ from adauga's" >&2; exit 1; }
 rm -f A.tr OUT.adauga OUT.floor
 # The peak memory of a run into the row's own output: into a file, the display may run beside the
 # append, where into /dev/null or a pipe it follows it.
@@ -151,6 +157,7 @@ for contender in $contenders floor; do printf ' %s %s,' "$contender" "$(median <
 echo
 echo "adauga / floor = $(ratio adauga floor)"
 echo "adauga / fastest way = $(ratio adauga way) ($fastest_way)"
+echo "adauga / filtering floor = $(ratio adauga filtering)"
 echo "adauga / cat = $(ratio adauga cat)"
 echo "floor / cat = $(ratio floor cat)"
 echo "sequential floor / cat = $(ratio sequential cat)"
