@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/display_blocks.hpp"
 #include "app/progress_line.hpp"
 #include "app/typed_text.hpp"
 #include "sys/file_system.hpp"
@@ -70,8 +69,8 @@ Appended FirstFile::close_after(const CopyOutcome& appended, std::uint64_t diges
     // Nothing had landed to cut, but the run still ends by its signal: it says why.
     if (interrupted && undone && appended.bytes_written == 0) append_undone(diagnostics_, name_);
   }
-  // The display reads through the same open where it can; it shares the lock, which ends with
-  // the last of the two.
+  // A reader after the append reads through the same open where it can; it shares the lock, which
+  // ends with the last of the two.
   Appended result;
   result.appending = true;
   if (before_->regular && file_->readable()) result.shown_file = file_->duplicate();
@@ -172,9 +171,9 @@ Second open_second(Diagnostics& diagnostics, const std::string& nume2) {
 //
 // A kernel's pseudo-file, such as /proc/cpuinfo, reports the length 0 and still has bytes to give:
 // a regular file of that length, other than the first file, is read up to its first end. Nothing
-// of this run lands in it before that: the display waits for the append of so small a file, and
-// the copy reads its first block before it writes anything, so that a file that truly holds
-// nothing, whatever view of the first file it may be, ends at that first read.
+// of this run lands in it before that: nothing reads the first file beside the append of so small a
+// file, and the copy reads its first block before it writes anything, so that a file that truly
+// holds nothing, whatever view of the first file it may be, ends at that first read.
 std::uintmax_t read_limit(std::uintmax_t from, const FileInfo& second, const FileInfo& first,
                           bool same) {
   if (!second.regular || (second.size == 0 && !same)) return same ? first.size : no_limit;
@@ -205,17 +204,15 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
   limit_ = read_limit(from, *second_, first(), same_);
 }
 
-void Append::copy(ByteSink* destination, bool display_beside) {
+void Append::copy(ByteSink* destination, const AppendMemory& memory) {
   if (ready()) {
     const bool same = same_;
     const std::uintmax_t limit = limit_;
     const std::uintmax_t size = same ? first().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
-    // A display after the append reads the first file's old part next, through this memory.
-    TransitBuffer ch =
-        TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size, second_->regular,
-                              !display_beside, display_beside ? 0 : display_reserve(first().size));
+    TransitBuffer ch = TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size,
+                                             second_->regular, memory.alone, memory.reserve);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
     const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;

@@ -14,14 +14,21 @@
 
 namespace adauga {
 
-// What the display takes over from the append.
+// What a reader of the first file after the append takes over from it.
 struct Appended {
-  bool appending = false;  // whether the first file could be opened for appending
-  bool showable = true;    // false where the first file is standard input itself
-  std::optional<File>
-      shown_file;  // what the display reads, where the append's own open can serve it
+  bool appending = false;          // whether the first file could be opened for appending
+  bool showable = true;            // false where the first file is standard input itself
+  std::optional<File> shown_file;  // the append's own open, duplicated, where it can serve a reader
   // What the close of a whole append reported, which then undid it: 0 where it reported nothing.
   SystemError failed_at_close = 0;
+};
+
+// How the append's memory is shaped, as whoever runs it beside other work decides: whether it
+// runs alone, so that its blocks may grow and its reader have a thread of its own, and how much
+// of its buffer it keeps for a copy after it to take over.
+struct AppendMemory {
+  bool alone = true;
+  std::size_t reserve = 0;
 };
 
 // The first file while it is appended to: opened once by name and from then on handled only
@@ -71,7 +78,7 @@ class FirstFile {
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment
 // the first file is open until the verdict, an interruption stops the append and undoes it; one
-// after the verdict leaves the append whole and requests stop(), which the display watches.
+// after the verdict leaves the append whole and requests the stops it was given (also_stop).
 class Append {
  public:
   // Opens the first file, then the second, and looks at both; what fails is reported.
@@ -84,15 +91,15 @@ class Append {
   const FileInfo& second() const { return *second_; }
 
   // Appends through `destination`, which writes to first_file(), or to that file itself where it
-  // is null, on this thread alone where the display runs beside it; reports what went wrong,
-  // and keeps the digest of what landed. Then takes the verdict, once: whole, where the copy
-  // went whole and nothing had interrupted it by then; else the append is to be undone.
-  void copy(ByteSink* destination, bool display_beside);
+  // is null, with its memory shaped as `memory` says; reports what went wrong, and keeps the
+  // digest of what landed. Then takes the verdict, once: whole, where the copy went whole and
+  // nothing had interrupted it by then; else the append is to be undone.
+  void copy(ByteSink* destination, const AppendMemory& memory);
   bool whole() const { return whole_; }
   // Undoes an append that the verdict did not find whole, and closes the first file.
   Appended close_first_file();
   bool interrupted() const { return f1_.interrupted(); }
-  // Interruptions request `also` too, until it is forgotten: the display's own stops.
+  // Interruptions request `also` too, until it is forgotten: the stops of work beside the append.
   void also_stop(Stop* also) { f1_.also_stop(also); }
   void forget_stop(Stop* also) { f1_.forget_stop(also); }
   // Gives the signals back; a run that was interrupted ends here by its signal.

@@ -1,5 +1,6 @@
 #include "app/append_with_display.hpp"
 
+#include "app/display_blocks.hpp"
 #include "app/display_facts.hpp"
 #include "app/display_plan.hpp"
 
@@ -23,7 +24,11 @@ Appended AppendWithDisplay::run() {
     append_.also_stop(early_.stop());
   }
   append_.also_stop(&display_stop_);
-  append_.copy(early_.landing(), early_.beside());
+  // Beside a display the append runs on this thread alone. After it, the display reads the old
+  // part next, through the memory the append keeps for it.
+  const bool beside = early_.beside();
+  append_.copy(early_.landing(),
+               {.alone = !beside, .reserve = beside ? 0 : display_reserve(append_.first().size)});
   // The one verdict: the display and the undo both go by it, whatever comes after it.
   early_.append_over(append_.whole());
   Appended appended = append_.close_first_file();
