@@ -60,8 +60,9 @@ std::uintmax_t read_limit(std::uintmax_t from, const FileInfo& second, const Fil
 
 }  // namespace
 
-Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2)
-    : diagnostics_(diagnostics), nume1_(nume1), nume2_(nume2), f1_(diagnostics, nume1) {
+Append::Append(Diagnostics& diagnostics, FirstFile& first, const std::string& nume1,
+               const std::string& nume2)
+    : diagnostics_(diagnostics), nume1_(nume1), nume2_(nume2), f1_(first) {
   appending_ = f1_.open(stop_);
   Second second = open_second(diagnostics, nume2);
   f2_ = std::move(second.file);
@@ -72,30 +73,30 @@ Append::Append(Diagnostics& diagnostics, const std::string& nume1, const std::st
     return;
   }
   // Typed letters as the console's characters only where the first file's text allows it.
-  if (f2_->reads_typed_characters() && first().regular && first_file().readable() &&
-      typed_as_utf8(text_reading_of(first_file(), first().size))) {
+  if (f2_->reads_typed_characters() && f1_.before().regular && f1_.file().readable() &&
+      typed_as_utf8(text_reading_of(f1_.file(), f1_.before().size))) {
     f2_->read_typed_as_utf8();
   }
-  same_ = second_->identity == first().identity;
+  same_ = second_->identity == f1_.before().identity;
   const std::uintmax_t from = second.fresh ? 0 : f2_->read_position().value_or(0);
-  limit_ = read_limit(from, *second_, first(), same_);
+  limit_ = read_limit(from, *second_, f1_.before(), same_);
 }
 
 void Append::copy(ByteSink* destination, const AppendMemory& memory) {
   if (ready()) {
     const bool same = same_;
     const std::uintmax_t limit = limit_;
-    const std::uintmax_t size = same ? first().size : second_->size;
+    const std::uintmax_t size = same ? f1_.before().size : second_->size;
     // A pseudo-file's bytes in blocks that stay in the cache, on one thread.
     const bool pseudo = second_->regular && size == 0;
     TransitBuffer ch = TransitBuffer::fitted(pseudo ? TransitBuffer::cached_block : size,
                                              second_->regular, memory.alone, memory.reserve);
     // Writes from a pipe go out as they come; from a file, they end on the first file's write
     // boundaries.
-    const auto pages = second_->regular ? std::optional(first().size) : std::nullopt;
+    const auto pages = second_->regular ? std::optional(f1_.before().size) : std::nullopt;
     // What lands is digested as it lands, so that an undo can prove it before it cuts.
     Digest digest;
-    DigestingSink sink(destination != nullptr ? *destination : first_file(), digest);
+    DigestingSink sink(destination != nullptr ? *destination : f1_.file(), digest);
     {
       ProgressLine progress(stop_, nume1_, limit != no_limit ? std::optional(limit) : std::nullopt,
                             *f2_);
@@ -119,10 +120,6 @@ Appended Append::close_first_file() {
     return refused;
   }
   return f1_.close_after(copied_, digest_, whole_, interrupted_);
-}
-
-void Append::release_signals() {
-  f1_.release_signals();
 }
 
 }  // namespace adauga

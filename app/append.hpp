@@ -28,13 +28,13 @@ struct AppendMemory {
 // after the verdict leaves the append whole and requests the stops it was given (also_stop).
 class Append {
  public:
-  // Opens the first file, then the second, and looks at both; what fails is reported.
-  Append(Diagnostics& diagnostics, const std::string& nume1, const std::string& nume2);
+  // Opens the first file, which its owner lends, then the second, and looks at both; what fails
+  // is reported.
+  Append(Diagnostics& diagnostics, FirstFile& first, const std::string& nume1,
+         const std::string& nume2);
 
   // Whether there is an append to make: both files open and looked at.
   bool ready() const { return second_.has_value(); }
-  File& first_file() { return f1_.file(); }
-  const FileInfo& first() const { return f1_.before(); }
   const FileInfo& second() const { return *second_; }
 
   // Appends through `destination`, which writes to first_file(), or to that file itself where it
@@ -45,12 +45,6 @@ class Append {
   bool whole() const { return whole_; }
   // Undoes an append that the verdict did not find whole, and closes the first file.
   Appended close_first_file();
-  bool interrupted() const { return f1_.interrupted(); }
-  // Interruptions request `also` too, until it is forgotten: the stops of work beside the append.
-  void also_stop(Stop* also) { f1_.also_stop(also); }
-  void forget_stop(Stop* also) { f1_.forget_stop(also); }
-  // Gives the signals back; a run that was interrupted ends here by its signal.
-  void release_signals();
 
  private:
   Diagnostics& diagnostics_;
@@ -58,7 +52,7 @@ class Append {
   const std::string& nume2_;
   // Before the first file, whose guard requests it until the guard goes.
   Stop stop_;
-  FirstFile f1_;
+  FirstFile& f1_;
   bool appending_ = false;
   std::optional<File> f2_;
   std::optional<FileInfo> second_;

@@ -11,7 +11,8 @@ AppendWithDisplay::AppendWithDisplay(StandardOutput& out, Diagnostics& diagnosti
     : out_(out),
       diagnostics_(diagnostics),
       nume1_(nume1),
-      append_(diagnostics, nume1, nume2),
+      first_(diagnostics, nume1),
+      append_(diagnostics, first_, nume1, nume2),
       early_(out, diagnostics, nume1) {}
 
 Appended AppendWithDisplay::run() {
@@ -19,16 +20,16 @@ Appended AppendWithDisplay::run() {
   // standard streams are; it steps aside at the first surprise.
   if (append_.ready()) {
     const DisplayFacts facts =
-        gather_display_facts(out_, append_.first_file(), append_.first(), append_.second());
-    early_.start(plan_display(facts), append_.first_file(), append_.first().size);
-    append_.also_stop(early_.stop());
+        gather_display_facts(out_, first_.file(), first_.before(), append_.second());
+    early_.start(plan_display(facts), first_.file(), first_.before().size);
+    first_.also_stop(early_.stop());
   }
-  append_.also_stop(&display_stop_);
+  first_.also_stop(&display_stop_);
   // Beside a display the append runs on this thread alone. After it, the display reads the old
   // part next, through the memory the append keeps for it.
   const bool beside = early_.beside();
   append_.copy(early_.landing(),
-               {.alone = !beside, .reserve = beside ? 0 : display_reserve(append_.first().size)});
+               {.alone = !beside, .reserve = beside ? 0 : display_reserve(first_.before().size)});
   // The one verdict: the display and the undo both go by it, whatever comes after it.
   early_.append_over(append_.whole());
   Appended appended = append_.close_first_file();
@@ -36,18 +37,18 @@ Appended AppendWithDisplay::run() {
   early_.report_withdrawal();
   // An interrupted append ends the run here, undone. Anything else keeps the signals caught
   // through the display, so that one that comes then is said.
-  if (!append_.whole() && append_.interrupted()) append_.release_signals();
+  if (!append_.whole() && first_.interrupted()) first_.release_signals();
   return appended;
 }
 
 void AppendWithDisplay::finish() {
-  if (append_.interrupted()) {
+  if (first_.interrupted()) {
     display_interrupted(diagnostics_, nume1_);
   } else if (made_ && diagnostics_.any()) {
     // With the append whole, whatever failed was the display's.
     display_failed(diagnostics_, nume1_);
   }
-  append_.release_signals();
+  first_.release_signals();
 }
 
 }  // namespace adauga

@@ -20,8 +20,8 @@ class AppendWithDisplay {
   AppendWithDisplay(StandardOutput& out, Diagnostics& diagnostics, const std::string& nume1,
                     const std::string& nume2);
   ~AppendWithDisplay() {
-    append_.forget_stop(early_.stop());
-    append_.forget_stop(&display_stop_);
+    first_.forget_stop(early_.stop());
+    first_.forget_stop(&display_stop_);
   }
   AppendWithDisplay(const AppendWithDisplay&) = delete;
   AppendWithDisplay& operator=(const AppendWithDisplay&) = delete;
@@ -45,6 +45,8 @@ class AppendWithDisplay {
   StandardOutput& out_;
   Diagnostics& diagnostics_;
   const std::string& nume1_;
+  // Lent to the append, which opens it; the plan's facts about it come from here.
+  FirstFile first_;
   Append append_;
   EarlyDisplay early_;
   // The display after the append reads only a regular file.
