@@ -11,7 +11,12 @@
  * thread while another shows the old part and then follows what lands in A, waiting only when it
  * finds nothing new. "together" shows the old part, then writes each block of B to A and to
  * standard output from the same buffer, on one thread, reading nothing back. Exit status 0 when
- * every byte moved, else 1 with a line on standard error. */
+ * every byte moved, else 1 with a line on standard error.
+ *
+ * Built with FILTERING, it is the floor that filters (filtering_floor): each block it reads goes
+ * through the program's own blank-dropping kernel (bench/floor_filter.cpp) on its way out, so that
+ * what it writes is what adauga keeps, with the same system calls. KEPT_B and KEPT_OLD then only
+ * tell the follower how much will land. */
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -26,6 +31,11 @@
 #include <unistd.h>
 
 enum { block = 128 << 10, unit = 64 << 10, page = 4096 };
+
+#ifdef FILTERING
+/* The program's kernel: the bytes of `in` but its blanks, at `out`; how many. */
+size_t floor_drop_blanks(const char* in, size_t size, char* out);
+#endif
 
 static void fail(const char* what) {
   fprintf(stderr, "floor: %s: %s\n", what, strerror(errno));
@@ -92,13 +102,23 @@ static void append(struct run* r, int shown) {
   char* data = buffer(r->b_size);
   uint64_t read_so_far = 0, kept = 0, a_at = r->old;
   size_t pending = 0;
+#ifdef FILTERING
+  char* raw = buffer(r->b_size);
+#endif
   for (;;) {
+#ifdef FILTERING
+    const ssize_t got = read(r->b, raw, r->b_size < block ? r->b_size + 1 : block);
+    if (got < 0) fail("read B");
+    const size_t now = pending + floor_drop_blanks(raw, (size_t)got, data + pending);
+    (void)kept, (void)read_so_far;
+#else
     const ssize_t got = read(r->b, data + pending, r->b_size < block ? r->b_size + 1 : block);
     if (got < 0) fail("read B");
     read_so_far += (uint64_t)got;
     const uint64_t target = r->b_size ? read_so_far * r->kept_b / r->b_size : 0;
     const size_t now = pending + (size_t)(target - kept);
     kept = target;
+#endif
     const int last = got == 0;
     const size_t put = write_cut(r->a, data, now, &a_at, last);
     if (shown) write_cut(r->out, data, put, &r->out_at, 1);
@@ -112,6 +132,9 @@ static void append(struct run* r, int shown) {
     }
     if (last) break;
   }
+#ifdef FILTERING
+  free(raw);
+#endif
   free(data);
 }
 
@@ -119,18 +142,32 @@ static void append(struct run* r, int shown) {
 static void show(struct run* r, char* data, uint64_t from, uint64_t size, uint64_t kept) {
   uint64_t done = 0, shown = 0;
   size_t pending = 0;
+#ifdef FILTERING
+  char* raw = buffer(size);
+#endif
   while (done < size) {
     const size_t want = size - done < r->cap ? (size_t)(size - done) : r->cap;
+#ifdef FILTERING
+    const size_t got = read_at(r->a, raw, want, from + done);
+    if (got == 0) break;
+    done += got;
+    const size_t now = pending + floor_drop_blanks(raw, got, data + pending);
+    (void)kept, (void)shown;
+#else
     const size_t got = read_at(r->a, data + pending, want, from + done);
     if (got == 0) break;
     done += got;
     const uint64_t target = done * kept / size;
     const size_t now = pending + (size_t)(target - shown);
     shown = target;
+#endif
     const size_t put = write_cut(r->out, data, now, &r->out_at, done == size);
     pending = now - put;
     memmove(data, data + put, pending);
   }
+#ifdef FILTERING
+  free(raw);
+#endif
 }
 
 /* The old part, then each stretch of A that the append has landed, as it lands. */

@@ -11,8 +11,9 @@
 # Each round appends the generated file B to a first file A that starts with OLD, and shows A:
 # with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, in three
 # ways: on one thread, on two, and on one thread writing each block to A and to OUT from the same
-# buffer); with the floor that filters (bench/filter_floor.cpp: the same passes with adauga's own
-# kernel and nothing that makes them safe); with `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
+# buffer); with the floor that filters (the same program built with FILTERING: the same three ways
+# and system calls, with adauga's own kernel between each read and its write); with
+# `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
 # static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
 # versions side by side. It checks that adauga's files match tr's, then prints the median of the
 # per-round ratios (to the floor, the fastest of its ways in that round; and to the way whose
@@ -23,8 +24,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = table ]; then
-  echo "| \`bench/run.sh\` | adauga / floor | adauga / fastest way | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
-  echo "|---|---|---|---|---|---|---|---|${BASELINE:+---|}"
+  echo "| \`bench/run.sh\` | adauga / floor | adauga / fastest way | adauga / filtering floor | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
+  echo "|---|---|---|---|---|---|---|---|---|${BASELINE:+---|}"
   for case in "4K 31 file" "4K 31 file text 4K" "4K 31 null" "4K 31 pipe" \
     "64K 31 file" "64K 31 file text 64K" "64K 31 null" "64K 31 pipe" \
     "1 15 file" "1 15 file text 1" "1 15 null" "1 15 pipe" \
@@ -35,9 +36,10 @@ if [ "${1:-}" = table ]; then
     # shellcheck disable=SC2086
     "$0" $case | awk -v c="$case" '
       /^adauga \/ floor/ { f = $5 } /^adauga \/ fastest way/ { w = $6 " " $7 } /^adauga \/ cat/ { r = $5 } /^floor \/ cat/ { g = $5 }
+      /^adauga \/ filtering floor/ { ff = $6 }
       /^tr \/ adauga/ { t = $5 } /^adauga \/ no-op/ { n = $5 } /^adauga.s peak/ { m = $4 " " $5 }
       /^adauga \/ baseline/ { b = " " $5 " |" }
-      END { printf "| `%s` | %s | %s | %s | %s | %s | %s | %s |%s\n", c, f, w, r, g, t, n, m, b }'
+      END { printf "| `%s` | %s | %s | %s | %s | %s | %s | %s | %s |%s\n", c, f, w, ff, r, g, t, n, m, b }'
   done
   grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ */processor: /'
   exit 0
@@ -52,7 +54,7 @@ old=${5:-1}
 cmake --workflow --preset bench >/dev/null
 adauga=$root/build/bench/adauga
 floor=$root/build/bench/bench/floor
-filter_floor=$root/build/bench/bench/filter_floor
+filtering_floor=$root/build/bench/bench/filtering_floor
 noop=$root/build/bench/bench/noop
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/adauga-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -62,7 +64,7 @@ cd "$work"
 mkdir bin
 cp "$adauga" bin/adauga && adauga=$work/bin/adauga
 cp "$floor" bin/floor && floor=$work/bin/floor
-cp "$filter_floor" bin/filter_floor && filter_floor=$work/bin/filter_floor
+cp "$filtering_floor" bin/filtering_floor && filtering_floor=$work/bin/filtering_floor
 cp "$noop" bin/noop && noop=$work/bin/noop
 if [ -n "${BASELINE:-}" ]; then cp "$BASELINE" bin/baseline && BASELINE=$work/bin/baseline; fi
 printf 'A B\n' > names
@@ -90,11 +92,13 @@ run_baseline() { show "$BASELINE" < names; }
 run_sequential() { show "$floor" sequential A B "$kept_b" "$kept_old"; }
 run_overlapped() { show "$floor" overlapped A B "$kept_b" "$kept_old"; }
 run_together() { show "$floor" together A B "$kept_b" "$kept_old"; }
-run_filtering() { show "$filter_floor" A B; }
+run_fsequential() { show "$filtering_floor" sequential A B "$kept_b" "$kept_old"; }
+run_foverlapped() { show "$filtering_floor" overlapped A B "$kept_b" "$kept_old"; }
+run_ftogether() { show "$filtering_floor" together A B "$kept_b" "$kept_old"; }
 run_noop() { show "$noop" < names; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
-contenders="adauga sequential overlapped together filtering cat tr noop"
+contenders="adauga sequential overlapped together fsequential foverlapped ftogether cat tr noop"
 [ -n "${BASELINE:-}" ] && contenders="$contenders baseline"
 
 # Seconds that one run takes, from the old A.
@@ -125,8 +129,11 @@ for way in sequential overlapped together; do
   [ "$(stat -c %s A OUT.floor)" = "$(stat -c %s A.tr OUT.adauga)" ] ||
     { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
 done
-cp OLD A && "$filter_floor" A B > OUT.floor
-cmp A A.tr && cmp OUT.floor OUT.adauga || { echo "the filtering floor's files differ from adauga's" >&2; exit 1; }
+for way in sequential overlapped together; do
+  cp OLD A && "$filtering_floor" "$way" A B "$kept_b" "$kept_old" > OUT.floor
+  cmp -s A A.tr && cmp -s OUT.floor OUT.adauga ||
+    { echo "the $way filtering floor's files differ from adauga's" >&2; exit 1; }
+done
 rm -f A.tr OUT.adauga OUT.floor
 # The peak memory of a run into the row's own output: into a file, the display may run beside the
 # append, where into /dev/null or a pipe it follows it.
@@ -143,6 +150,8 @@ done
 ratio() { paste "times.$1" "times.$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f\n", $1 }'; }
 paste times.sequential times.overlapped times.together |
   awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.floor
+paste times.fsequential times.foverlapped times.ftogether |
+  awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.filtering
 # The lowest of three noisy times is lower than what any one way takes in a typical round: where
 # the ways are about as fast, the floor above comes out faster than the no-op program. The way
 # with the lowest median is the floor without that bias.
@@ -153,7 +162,7 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
 printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" "$text" "$old" \
   "$output" "$rounds"
-for contender in $contenders floor; do printf ' %s %s,' "$contender" "$(median < "times.$contender")"; done
+for contender in $contenders floor filtering; do printf ' %s %s,' "$contender" "$(median < "times.$contender")"; done
 echo
 echo "adauga / floor = $(ratio adauga floor)"
 echo "adauga / fastest way = $(ratio adauga way) ($fastest_way)"
