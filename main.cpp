@@ -70,10 +70,11 @@ int run(Diagnostics& diagnostics, int argc, const char* const* argv) {
   Appended appended = append.run();
 
   // An interruption from here on stops the display; the append stays as the verdict left it.
-  show(diagnostics, out, nume1, std::move(appended), append.early_display(), append.stop());
+  const bool shown_whole =
+      show(diagnostics, out, nume1, std::move(appended), append.early_display(), append.stop());
   // What the display held back, a letter whose last bytes never came, reaches the console too.
   out.end();
-  append.finish();
+  append.finish(shown_whole && !out.failed());
   return diagnostics.any() ? 1 : 0;
 }
 

@@ -41,9 +41,10 @@ Appended AppendWithDisplay::run() {
   return appended;
 }
 
-void AppendWithDisplay::finish() {
+void AppendWithDisplay::finish(bool shown_whole) {
   if (first_.interrupted()) {
-    display_interrupted(diagnostics_, nume1_);
+    // A signal at the last write finds nothing left to cut short.
+    if (!shown_whole) display_interrupted(diagnostics_, nume1_);
   } else if (made_ && diagnostics_.any()) {
     // With the append whole, whatever failed was the display's.
     display_failed(diagnostics_, nume1_);

@@ -36,10 +36,10 @@ class AppendWithDisplay {
   // What an interruption requests, for the display after the append to watch.
   Stop& stop() { return display_stop_; }
 
-  // The display is over. A run interrupted after the verdict says that its append is whole and
-  // its display cut short, and ends here by its signal; one whose display failed says that its
-  // append is whole.
-  void finish();
+  // The display is over, `shown_whole` or not. A run interrupted after the verdict ends here by
+  // its signal, and says that its append is whole and its display cut short, where it was; one
+  // whose display failed says that its append is whole.
+  void finish(bool shown_whole);
 
  private:
   StandardOutput& out_;

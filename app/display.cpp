@@ -88,15 +88,15 @@ std::optional<std::uintmax_t> ready_output(StandardOutput& out,
 
 }  // namespace
 
-void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
+bool show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
           Appended appended, EarlyDisplay& early, Stop& stop) {
-  if (!appended.showable) return;
+  if (!appended.showable) return false;
   Shown shown;
-  if (!open_for_display(diagnostics, nume1, appended, early, shown)) return;
+  if (!open_for_display(diagnostics, nume1, appended, early, shown)) return false;
   SystemError error = 0;
   const auto info = shown.file->info(error);
   const auto shown_to = out.info(error);
-  if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return;
+  if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return false;
   const bool discarded = shown_to && shown_to->null_device;
   // No further than the file's length now: what is written to it meanwhile is not shown, so that
   // a display that reaches the file through a path no identity tells of ends all the same.
@@ -107,6 +107,7 @@ void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (now > 0) outcome = show_filtered(out, shown, info, now, discarded, at, stop);
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
+  return outcome.complete();
 }
 
 }  // namespace adauga

@@ -15,7 +15,8 @@ class EarlyDisplay;
 
 // Shows the non-blank bytes of the first file on standard output: through the append's own open
 // where it left one, after what was shown beside the append. A request of `stop` ends it early.
-void show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
+// True where all that was to be shown is on standard output, whatever came after the last write.
+bool show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume1,
           Appended appended, EarlyDisplay& early, Stop& stop);
 
 }  // namespace adauga

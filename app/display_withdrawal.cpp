@@ -3,8 +3,6 @@
 
 #include "app/early_display.hpp"
 
-#include "sys/file_system.hpp"
-
 namespace adauga {
 
 // Stops the display and cuts standard output back to where it started, once it is proven to
@@ -28,35 +26,17 @@ bool EarlyDisplay::step_aside_for_room() {
 }
 
 // Cuts standard output back to `cut_at` where what lies past it is proven to be the `parts` that
-// this run wrote there; else says why it stays.
+// this run wrote there, through the reader taken before the display started; else says why it
+// stays.
 bool EarlyDisplay::withdraw(Diagnostics& lines, std::uintmax_t cut_at,
                             std::span<const Written> parts) {
   std::uintmax_t end = cut_at;
   for (const Written& part : parts) end += part.size;
-  if (end == cut_at) return true;
   SystemError error = 0;
-  auto reader = open_again_for_reading(out_.file(), error);
-  if (!reader) {
-    if (error == 0) {
-      cannot_withdraw_changed(lines);
-    } else {
-      cannot_withdraw(lines, error);
-    }
-    return false;
-  }
   const CutClaim claim{output_identity_, cut_at, end};
-  switch (proven_cut(out_.file(), *reader, claim, parts, error)) {
-    case CutResult::nothing:
-    case CutResult::cut:
-      return true;
-    case CutResult::changed:
-      cannot_withdraw_changed(lines);
-      return false;
-    case CutResult::failed:
-      cannot_withdraw(lines, error);
-      return false;
-  }
-  return false;
+  const CutResult result = proven_cut(out_.file(), &*output_reader_, claim, parts, error);
+  say_not_cut(lines, result, error, nullptr);
+  return result == CutResult::cut || result == CutResult::nothing;
 }
 
 // Takes what was shown of the append back off standard output, as if it had never been shown:

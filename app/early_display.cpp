@@ -17,6 +17,11 @@ EarlyDisplay::~EarlyDisplay() {
 
 void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size) {
   if (plan.showing == Showing::after_append) return;
+  if (plan.can_withdraw) {
+    SystemError error = 0;
+    output_reader_ = open_again_for_reading(out_.file(), error);
+    if (!output_reader_) return;
+  }
   const bool following = plan.showing == Showing::following;
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy.
@@ -33,6 +38,7 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
     shown_file_ = f1.duplicate();
   }
   if (!shown_file_) {
+    output_reader_.reset();
     old_part_buffer_.reset();
     follow_buffer_.reset();
     return;
@@ -56,6 +62,7 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
     // No thread to be had: the display waits for the append, as without this.
     out_.report_to(diagnostics_);
     shown_file_.reset();
+    output_reader_.reset();
     landing_.reset();
     room_.reset();
     old_part_buffer_.reset();

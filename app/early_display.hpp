@@ -36,8 +36,9 @@ class EarlyDisplay {
   EarlyDisplay& operator=(const EarlyDisplay&) = delete;
 
   // Starts the display of `f1`, whose old part is `old_size` bytes, as `plan` says, through an
-  // open of its own. Everything it needs while the append runs is taken first: where a buffer,
-  // the open or the thread cannot be had, nothing starts, and the display waits for the append.
+  // open of its own. Everything it needs while the append runs is taken first: where a reader of
+  // standard output for its withdrawal, a buffer, the open or the thread cannot be had, nothing
+  // starts, and the display waits for the append.
   void start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size);
 
   // Where the append writes while the display runs beside it; nothing where it writes to the
@@ -104,6 +105,10 @@ class EarlyDisplay {
   // Where standard output can be cut back: which file it is, its length when the display
   // started, what this run had written there by then, and by the end of the old part.
   bool can_withdraw_ = false;
+  // Standard output opened again for reading, where it can be cut back: taken before the display
+  // starts, since the withdrawal cannot do without it, and the output may be open for writing
+  // only, or /proc missing, by then as before.
+  std::optional<File> output_reader_;
   FileIdentity output_identity_;
   std::uintmax_t output_start_ = 0;
   StandardOutput::Mark start_, old_end_;

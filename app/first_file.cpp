@@ -17,7 +17,7 @@ bool FirstFile::open(Stop& stop) {
   if (file_ && locked(error, stop) && (before_ = file_->info(error))) {
     // Standard input's own pipe or terminal would take the append into the run's own input: lost
     // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
-    if (before_->regular || !file_->is_standard_input_stream()) return true;
+    if (!file_->is_standard_input_stream()) return true;
     file_.reset();
     before_.reset();
     input_itself_ = true;
@@ -76,37 +76,15 @@ Appended FirstFile::close_after(const CopyOutcome& appended, std::uint64_t diges
 
 // Cuts the file back to its old length through `file`, where what lies past it is proven to be
 // exactly what this run wrote, and says what it did. True when the file holds nothing of the
-// append. A file that this run may not read cannot be proven, and is left as it is.
+// append. A file that is no regular file has no end to cut: what went into it is its reader's.
 bool FirstFile::undo(const Written& appended, File& file) {
-  if (!before_->regular || appended.size == 0) return true;
+  if (!before_->regular) return appended.size == 0;
   SystemError error = 0;
-  std::optional<File> reader;
-  if (!file.readable()) {
-    reader = open_again_for_reading(file, error);
-    if (!reader) {
-      if (error == 0) {
-        cannot_restore_changed(diagnostics_, name_);
-      } else {
-        cannot_restore(diagnostics_, name_, error);
-      }
-      return false;
-    }
-  }
   const CutClaim claim{before_->identity, before_->size, before_->size + appended.size};
-  switch (proven_cut(file, reader ? *reader : file, claim, {&appended, 1}, error)) {
-    case CutResult::nothing:
-      return true;
-    case CutResult::changed:
-      cannot_restore_changed(diagnostics_, name_);
-      return false;
-    case CutResult::failed:
-      cannot_restore(diagnostics_, name_, error);
-      return false;
-    case CutResult::cut:
-      break;
-  }
-  append_undone(diagnostics_, name_);
-  return true;
+  const CutResult result = proven_cut(file, nullptr, claim, {&appended, 1}, error);
+  if (result == CutResult::cut) append_undone(diagnostics_, name_);
+  say_not_cut(diagnostics_, result, error, &name_);
+  return result == CutResult::cut || result == CutResult::nothing;
 }
 
 // What a close says comes too late for the same open, so the name is opened again, and the cut

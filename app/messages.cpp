@@ -168,6 +168,10 @@ void cannot_withdraw_because(Diagnostics& diagnostics, const std::string& why) {
   diagnostics.error("nu pot retrage de la iesirea standard ce am afisat din adaugare: " + why);
 }
 
+// A change time ahead of the system's clock, as a network file system's own clock may set it,
+// cannot tell whether another program wrote meanwhile.
+constexpr const char* clock_behind = "ora fisierului este inaintea ceasului sistemului";
+
 }  // namespace
 
 void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error) {
@@ -176,6 +180,14 @@ void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemErr
 
 void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name) {
   cannot_restore_because(diagnostics, name, "fisierul a fost schimbat de alt program");
+}
+
+void cannot_restore_unproven(Diagnostics& diagnostics, const std::string& name) {
+  cannot_restore_because(diagnostics, name, clock_behind);
+}
+
+void cannot_withdraw_unproven(Diagnostics& diagnostics) {
+  cannot_withdraw_because(diagnostics, clock_behind);
 }
 
 void cannot_withdraw(Diagnostics& diagnostics, SystemError error) {

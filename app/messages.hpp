@@ -53,9 +53,12 @@ void cannot_show_not_regular(Diagnostics& diagnostics, const std::string& name);
 void append_undone(Diagnostics& diagnostics, const std::string& name);
 void cannot_restore(Diagnostics& diagnostics, const std::string& name, SystemError error);
 void cannot_restore_changed(Diagnostics& diagnostics, const std::string& name);
+// The file's change time stands ahead of the system's clock, so that nothing proves the cut.
+void cannot_restore_unproven(Diagnostics& diagnostics, const std::string& name);
 // What the display had shown of an append that was then undone is still on standard output.
 void cannot_withdraw(Diagnostics& diagnostics, SystemError error);
 void cannot_withdraw_changed(Diagnostics& diagnostics);
+void cannot_withdraw_unproven(Diagnostics& diagnostics);
 // A signal came once the append was whole: it stays, and the display was cut short.
 void display_interrupted(Diagnostics& diagnostics, const std::string& name);
 // The append was whole, and what went wrong after it was the display's: so that no one runs it

@@ -23,7 +23,6 @@ class StandardOutput : public ByteSink {
   void end();
   // How many bytes this run has put on standard output, counted exactly.
   std::uintmax_t written() const { return written_; }
-  bool cut_to(std::uintmax_t size, SystemError& error) { return file_.cut_to(size, error); }
   bool failed() const { return error_ != 0; }
   std::optional<std::uintmax_t> write_position() const { return file_.write_position(); }
   std::optional<std::uintmax_t> write_position(const FileInfo& now) const {

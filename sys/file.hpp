@@ -25,9 +25,18 @@ struct FileInfo {
   bool regular = false;
   bool null_device = false;  // what takes every write and gives nothing back
   // When the system last changed anything of it, its bytes, its length or its metadata (the
-  // status change time on POSIX, ChangeTime on Windows), in the system's own units: every write
-  // moves it, the same bytes written again too. 0 where the system does not tell.
+  // status change time on POSIX, ChangeTime on Windows), in the units of system_time()
+  // (sys/clock.hpp). No program can set it back, but it moves only as finely as the file system's
+  // clock ticks: a write in the same tick as a look leaves it as that look saw it. 0 where the
+  // system does not tell.
   std::int64_t changed = 0;
+  // The coarsest tick that `changed` may have on this file system, in the same units: once the
+  // system's clock has passed `changed` by it, every later change moves `changed`.
+  std::int64_t changed_tick = 0;
+  // When its bytes or length were last written (the modification time, LastWriteTime), in the
+  // same units. A change of status alone (a mode, a name, a link) leaves it; any program that
+  // may write the file may set it, back too.
+  std::int64_t written = 0;
 };
 
 // One open file of the system's own: a POSIX descriptor or a Windows handle. Reads and writes

@@ -227,8 +227,13 @@ class SignalAtOneCall : public ::testing::Test {
     put_back();
   }
 
+  // The first file as `old` from now on.
+  void put_back(const std::string& old) {
+    old_first_ = old;
+    put_back();
+  }
   void put_back() {
-    write_file(a, "vechi\n");
+    write_file(a, old_first_);
     write_file(folder.path() / "b.txt", "x y");
   }
 
@@ -245,6 +250,7 @@ class SignalAtOneCall : public ::testing::Test {
 
   TemporaryFolder folder;
   const fs::path a = folder.path() / "a.txt";
+  std::string old_first_ = "vechi\n";
 };
 
 // A signal that the caller ignored, sent in the instant that the run sets its handler in place of
@@ -301,20 +307,36 @@ TEST_F(SignalAtOneCall, AtTheAppendsLastWriteUndoesIt) {
   EXPECT_EQ(read_file(folder.path() / "iesire.txt"), prompts + "vechi");
 }
 
-// A signal at the display's first write, once the append is whole: the append stays, the line
-// says so and that the display was cut short, and the run ends by the signal, into a file or a
-// pipe alike. A script that sees the signal alone could not tell whether to run it again.
-TEST_F(SignalAtOneCall, AtTheDisplaysFirstWriteSaysTheAppendIsWhole) {
+// A signal at the display's first write, once the append is whole, with more left to show: the
+// append stays, the line says so and that the display was cut short, and the run ends by the
+// signal, into a file or a pipe alike. A script that sees the signal alone could not tell whether
+// to run it again. At the last write, with everything shown, nothing was cut short and no line
+// says so; the run still ends by the signal that asked it to.
+TEST_F(SignalAtOneCall, InTheDisplaySaysTheAppendIsWholeAndWhetherTheDisplayWasCutShort) {
+  const std::string cut_short =
+      "adauga: adaugarea in \"a.txt\" s-a facut; afisarea a fost intrerupta\n";
+  // Shown in several writes, and too short to be shown beside the append.
+  const std::string longer = "vechi\n" + std::string(3 << 20, 'x');
   for (const StandardOutputKind output : {StandardOutputKind::file, StandardOutputKind::pipe}) {
-    put_back();
-    const Finished finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
-                                           std::regex(R"(^write\(1, "vechixy", 7\))"), "SIGTERM");
+    put_back(longer);
+    Finished finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
+                                     std::regex(R"(^write\(1, "vechixx)"), "SIGTERM");
     EXPECT_EQ(finished.signal, SIGTERM)
         << "exit status " << finished.status << ": " << finished.err;
-    EXPECT_EQ(finished.err,
-              "adauga: adaugarea in \"a.txt\" s-a facut; afisarea a fost intrerupta\n");
+    EXPECT_EQ(finished.err, cut_short);
+    EXPECT_TRUE(read_file(a) == longer + "xy");
+    const std::string whole = prompts + without_blanks(longer) + "xy";
+    EXPECT_LT(finished.out.size(), whole.size());
+    EXPECT_TRUE(whole.starts_with(finished.out));
+
+    put_back("vechi\n");
+    finished = signalled_at({.input = "a.txt b.txt\n", .output = output}, "write",
+                            std::regex(R"(^write\(1, "vechixy", 7\))"), "SIGTERM");
+    EXPECT_EQ(finished.signal, SIGTERM)
+        << "exit status " << finished.status << ": " << finished.err;
+    EXPECT_EQ(finished.err, "");
     EXPECT_EQ(read_file(a), "vechi\nxy");
-    EXPECT_TRUE(std::string(prompts + "vechixy").starts_with(finished.out)) << finished.out;
+    EXPECT_EQ(finished.out, prompts + "vechixy");
   }
 }
 

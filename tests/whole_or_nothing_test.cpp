@@ -147,6 +147,157 @@ TEST_F(FirstFileTest, AWriteWhileTheUndoReadsBackIsNotCut) {
   EXPECT_EQ(read_file(a), "vechi\nabcdef");
 }
 
+// The undo's read-back, the run's first pread64, held by strace once it has read: what another
+// program writes then lies behind the read, and only the file's times can tell of it.
+Launch read_back_held() {
+  return traced({}, {"-e", "inject=pread64:delay_exit=1500000:when=1"});
+}
+
+// Starts the undo by a signal and waits until it has read the appended part back and is held
+// there; false where it never came so far.
+bool undo_held(Background& program) {
+  const pid_t run = traced_child(program.pid());
+  return run != 0 && kill(run, SIGTERM) == 0 &&
+         eventually([&] { return in_call(run, SYS_pread64); });
+}
+
+bool can_hold_the_read_back() {
+  return have_strace() && !sanitized();
+}
+
+// What another program does to the first file's status while the undo reads it back, changing
+// none of its bytes: the undo goes ahead all the same, and the file appended to is cut back.
+struct StatusChange {
+  const char* name;
+  std::function<void(const fs::path& a)> change;
+  const char* cut_back;  // where the file appended to is by then
+};
+
+void PrintTo(const StatusChange& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StatusChangeTest : public FirstFileTest,
+                         public ::testing::WithParamInterface<StatusChange> {};
+
+TEST_P(StatusChangeTest, DuringTheReadBackLeavesTheUndoToGoAhead) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (!can_hold_the_read_back()) GTEST_SKIP() << "strace is missing, or the loader reads too";
+  start("ab cd ef", read_back_held());
+  ASSERT_TRUE(undo_held(*program)) << "the undo never read the appended part back";
+  GetParam().change(a);
+  const Finished finished = program->wait();
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(read_file(folder.path() / GetParam().cut_back), "vechi\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Undo, StatusChangeTest,
+    ::testing::Values(
+        StatusChange{"a_new_mode",
+                     [](const fs::path& a) {
+                       fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
+                     },
+                     "a.txt"},
+        // As logrotate moves a log away.
+        StatusChange{"a_rename",
+                     [](const fs::path& a) { fs::rename(a, a.parent_path() / "a.txt.1"); },
+                     "a.txt.1"},
+        StatusChange{"a_hard_link",
+                     [](const fs::path& a) { fs::create_hard_link(a, a.parent_path() / "legat"); },
+                     "a.txt"},
+        // As `touch -a` does, or a reader on a file system mounted strictatime.
+        StatusChange{"a_new_access_time",
+                     [](const fs::path& a) {
+                       const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                       ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+                     },
+                     "a.txt"}),
+    [](const ::testing::TestParamInfo<StatusChange>& param) {
+      return std::string(param.param.name);
+    });
+
+// A file system of another kind in an image file, mounted in a folder for as long as the object
+// lives; `refused` says why it could not be, for a case to skip.
+class MountedImage {
+ public:
+  MountedImage(const fs::path& folder, const std::string& kind) : at_(folder / "montat") {
+    fs::create_directory(at_);
+    const std::string image = "'" + (folder / "imagine").string() + "'";
+    const std::string at = "'" + at_.string() + "'";
+    std::string make = "truncate -s 32M " + image + " && ";
+    if (kind == "ext4_with_128_byte_inodes") {
+      make += "mkfs.ext4 -q -I 128 " + image + " && mount -o loop " + image + " " + at;
+    } else {
+      // exfat-fuse takes a block device, and leaves it to the caller to give back.
+      const std::string device = "'" + (folder / "dispozitiv").string() + "'";
+      make += "mkfs.exfat " + image + " && losetup -f --show " + image + " > " + device +
+              " && mount.exfat-fuse \"$(cat " + device + ")\" " + at;
+      unmount_ = "; [ -s " + device + " ] && losetup -d \"$(cat " + device + ")\"";
+    }
+    unmount_ = "umount " + at + unmount_;
+    if (geteuid() != 0) {
+      refused = "a file system of its own is mounted only by root";
+    } else if (std::system(("{ " + make + "; } > /dev/null 2>&1").c_str()) != 0) {
+      refused = "could not make and mount " + kind + " (e2fsprogs, exfatprogs, exfat-fuse, loop)";
+      static_cast<void>(std::system(("{ " + unmount_ + "; } > /dev/null 2>&1").c_str()));
+    }
+  }
+  ~MountedImage() {
+    if (refused.empty())
+      static_cast<void>(std::system(("{ " + unmount_ + "; } > /dev/null 2>&1").c_str()));
+  }
+  MountedImage(const MountedImage&) = delete;
+  MountedImage& operator=(const MountedImage&) = delete;
+
+  const fs::path& at() const { return at_; }
+  std::string refused;
+
+ private:
+  fs::path at_;
+  std::string unmount_;
+};
+
+// File systems whose change time ticks in whole seconds, where a write in the same tick as a look
+// leaves it as that look saw it.
+class CoarseChangeTime : public ::testing::TestWithParam<const char*> {};
+
+// Another program writes other bytes over the appended part, behind the undo's read-back: they
+// were read back as the run's, and the change time tells of the write only because the undo
+// waited for the clock to pass the tick of its first look.
+TEST_P(CoarseChangeTime, AWriteBehindTheUndosReadBackIsNotCut) {
+  SKIP_UNDER_AN_EMULATOR("the mount is the native system's");
+  if (!can_hold_the_read_back()) GTEST_SKIP() << "strace is missing, or the loader reads too";
+  TemporaryFolder folder;
+  const MountedImage mounted(folder.path(), GetParam());
+  if (!mounted.refused.empty()) GTEST_SKIP() << mounted.refused;
+  const fs::path a = mounted.at() / "a.txt";
+  write_file(a, "vechi\n");
+  // exFAT holds no FIFO: the second file stays outside.
+  Fifo fifo(folder.path() / "b");
+  ASSERT_TRUE(fifo.open_for_writing());
+  Launch launch = read_back_held();
+  launch.input = "montat/a.txt b\n";
+  Background program(folder.path(), launch);
+  fifo.write_all("ab cd ef");
+  ASSERT_TRUE(eventually([&] { return size_of(a) == 12; }));
+  ASSERT_TRUE(undo_held(program)) << "the undo never read the appended part back";
+  write_in_place(a, 6, "XY");
+  const Finished finished = program.wait();
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err,
+            "adauga: nu pot readuce \"montat/a.txt\" la lungimea dinainte: fisierul a fost "
+            "schimbat de alt program\n");
+  EXPECT_EQ(read_file(a), "vechi\nXYcdef");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseChangeTime,
+                         ::testing::Values("ext4_with_128_byte_inodes", "exfat_through_fuse"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
 // A run that goes whole never cuts the first file and takes no room past its end: a program that
 // appends to the file meanwhile, as a logger does, cannot lose a line to a cut that looked at the
 // length an instant before.

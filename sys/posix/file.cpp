@@ -275,8 +275,13 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                    static_cast<std::uint64_t>(status.st_ino)};
   info.size = static_cast<std::uintmax_t>(status.st_size);
   info.regular = S_ISREG(status.st_mode);
-  info.changed =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  constexpr std::int64_t second = 1'000'000'000;
+  info.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * second + status.st_ctim.tv_nsec;
+  // A change time with no fraction of a second comes from a file system that keeps whole
+  // seconds (ext4 with 128-byte inodes, as ext2 and ext3 make them), or FAT's two; the rest tick
+  // at least once a jiffy, which is 10 ms at the slowest kernel clock (100 Hz).
+  info.changed_tick = status.st_ctim.tv_nsec == 0 ? 2 * second : 20'000'000;
+  info.written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * second + status.st_mtim.tv_nsec;
   if (S_ISCHR(status.st_mode)) {
     struct stat null {};
     info.null_device =

@@ -232,11 +232,19 @@ std::optional<FileInfo> File::info(SystemError& error) const {
                      (std::uint64_t{found.nFileIndexHigh} << 32) | found.nFileIndexLow};
   }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-  // The change time moves with every write, as the last write time need not: Windows may put
-  // that off until the handle closes.
+  // The change time follows the data and the metadata alike. FAT keeps none, and tells it as 0:
+  // there the last write time stands in, which FAT keeps to two seconds. Elsewhere the system's
+  // clock ticks every 15.6 ms unless a program asks for finer.
   FILE_BASIC_INFO basic{};
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    constexpr std::int64_t second = 10'000'000;
+    info.written = static_cast<std::int64_t>(basic.LastWriteTime.QuadPart);
     info.changed = static_cast<std::int64_t>(basic.ChangeTime.QuadPart);
+    info.changed_tick = second / 50;
+    if (info.changed == 0) {
+      info.changed = info.written;
+      info.changed_tick = 2 * second;
+    }
   }
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;

@@ -8,6 +8,11 @@ namespace adauga {
 
 struct NativeFileSystem {
   static HANDLE handle(const File& file) { return reinterpret_cast<HANDLE>(file.native_); }
+  static File own(HANDLE handle) {
+    File file(reinterpret_cast<std::intptr_t>(handle), true);
+    file.readable_ = true;
+    return file;
+  }
 };
 
 namespace {
@@ -68,10 +73,21 @@ bool may_cut_back(const File&) {
 // A Windows pipe's size is set when it is made.
 void widen_pipe(File&) {}
 
-// Only a display that may be cut back needs it, and none is on Windows.
-std::optional<File> open_again_for_reading(const File&, SystemError& error) {
-  error = ERROR_NOT_SUPPORTED;
-  return std::nullopt;
+// The same file through the handle itself, whatever name it has by now, with the sharing that the
+// run's own opens give, so that the system says its own reason where it gives none.
+std::optional<File> open_again_for_reading(const File& file, SystemError& error) {
+  if (file.readable()) {
+    auto copy = file.duplicate();
+    if (!copy) error = static_cast<SystemError>(GetLastError());
+    return copy;
+  }
+  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE again = ReOpenFile(NativeFileSystem::handle(file), GENERIC_READ, sharing, 0);
+  if (again == INVALID_HANDLE_VALUE) {
+    error = static_cast<SystemError>(GetLastError());
+    return std::nullopt;
+  }
+  return NativeFileSystem::own(again);
 }
 
 }  // namespace adauga
