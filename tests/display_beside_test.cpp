@@ -257,11 +257,24 @@ TEST(NearlyFullDisk, TheDisplayNeverTakesTheAppendsRoom) {
 }
 
 // The same small file system, which another program fills while the run is held in the middle of
-// its append, with the display following it there: so full that the rest of the append fits only
-// in the room that the display took. The append then finds the disk full, the display steps
-// aside and takes back all it wrote, and the append, tried again, lands whole, as in the plain
-// order; the display after it is what runs out of room.
-TEST(NearlyFullDisk, RoomTakenMidAppendIsGivenBackByTheDisplay) {
+// its append, with the display following it there. The append then finds the disk full, and the
+// display steps aside and takes back all it wrote.
+struct RoomCase {
+  const char* name;
+  bool room_enough;  // whether the room that the display gives back is enough for the append
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RoomGivenBack : public ::testing::TestWithParam<RoomCase> {};
+
+// With room enough, the rest of the append fits only in the room that the display took: the
+// append, tried again, lands whole, as in the plain order, and the display after it is what runs
+// out of room. Where the disk is full again before the append is through, the append is undone, as
+// in the plain order, and the display after it shows the old part.
+TEST_P(RoomGivenBack, TheAppendEndsAsInThePlainOrder) {
   if (custom_command()) GTEST_SKIP() << "the mount is the native system's";
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   TemporaryFolder folder;
@@ -293,11 +306,13 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsGivenBackByTheDisplay) {
     held = shown > (4u << 20) && landed < kept.size() / 2 && program.running();
     if (held) {
       // All that is left but what the rest of the append needs, less half of what the display
-      // holds, as `fallocate -l` takes it.
+      // holds, as `fallocate -l` takes it; or more than all that the display could give back.
       struct statvfs left {};
       ASSERT_EQ(::statvfs(small.c_str(), &left), 0);
       const std::uintmax_t rest = 10 + kept.size() - landed + (1u << 20);
-      const std::uintmax_t taken = left.f_bavail * left.f_frsize - rest + shown / 2;
+      const std::uintmax_t free = left.f_bavail * left.f_frsize;
+      const std::uintmax_t taken =
+          GetParam().room_enough ? free - rest + shown / 2 : free - (1u << 20);
       const int filler = ::open((small / "umplut").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(taken)), 0) << std::strerror(errno);
       ::close(filler);
@@ -306,16 +321,36 @@ TEST(NearlyFullDisk, RoomTakenMidAppendIsGivenBackByTheDisplay) {
     finished = program.wait();
   }
   if (!held) GTEST_SKIP() << "the run was through before it could be held";
-  EXPECT_TRUE(read_file(a) == "vechi unu\n" + kept) << finished->err;
   EXPECT_EQ(finished->status, 1);
-  EXPECT_TRUE(std::regex_match(
-      finished->err, expected_pattern("adauga: eroare la scrierea la iesirea standard: {ENOSPC}\n" +
-                                      append_made("mic/a.txt"))))
-      << finished->err;
   const std::string shown = read_file(out);
-  EXPECT_TRUE(std::string(prompts + "vechiunu" + kept).starts_with(shown))
-      << "standard output is not the start of the display after the append";
+  if (GetParam().room_enough) {
+    EXPECT_TRUE(read_file(a) == "vechi unu\n" + kept) << finished->err;
+    EXPECT_TRUE(std::regex_match(finished->err,
+                                 expected_pattern("adauga: eroare la scrierea la iesirea standard: "
+                                                  "{ENOSPC}\n" +
+                                                  append_made("mic/a.txt"))))
+        << finished->err;
+    EXPECT_TRUE(std::string(prompts + "vechiunu" + kept).starts_with(shown))
+        << "standard output is not the start of the display after the append";
+    // The room that the append left over, past what the display gave back, holds some of it.
+    EXPECT_GT(shown.size(), prompts.size() + (1u << 20));
+  } else {
+    EXPECT_EQ(read_file(a), "vechi unu\n");
+    EXPECT_TRUE(std::regex_match(
+        finished->err, expected_pattern("adauga: eroare la scrierea in \"mic/a.txt\": {ENOSPC}\n"
+                                        "adauga: adaugarea in \"mic/a.txt\" a fost anulata\n")))
+        << finished->err;
+    EXPECT_EQ(shown, prompts + "vechiunu");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(NearlyFullDisk, RoomGivenBack,
+                         ::testing::Values(RoomCase{"enough_for_the_append", true},
+                                           RoomCase{"full_again_before_the_append_is_through",
+                                                    false}),
+                         [](const ::testing::TestParamInfo<RoomCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Standard output reaches the first file through a view of its folder that tells other
 // identities (bindfs, over FUSE): the display reads no further than the file's length when it
@@ -669,6 +704,68 @@ TEST_F(FollowedRun, IntoAnAppendOnlyFileWaitsForTheAppend) {
   EXPECT_EQ(shown.size(), prompts.size() + whole - 2);
   EXPECT_TRUE(shown.starts_with(prompts + "vechiunu"));
 }
+
+// Why the withdrawal could not read standard output back, were the display to follow the append
+// there.
+struct UnreadableOutput {
+  const char* name;
+  bool as_root;  // what it takes to set it up
+  Launch launch;
+};
+
+void PrintTo(const UnreadableOutput& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutputNotReadBack : public FollowedRun,
+                          public ::testing::WithParamInterface<UnreadableOutput> {};
+
+// Standard output that the run may write but not read back: the display waits for the append, so
+// that nothing of an append that is then undone is ever on standard output.
+TEST_P(OutputNotReadBack, TheDisplayWaitsForTheAppend) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  const UnreadableOutput& c = GetParam();
+  if (c.as_root && geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own takes root";
+  if (c.launch.unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "needs a user";
+  fs::permissions(folder.path(), fs::perms::all);
+  fs::permissions(a, fs::perms::all);
+  write_file(out, "");
+  fs::permissions(out, fs::perms::owner_write);
+  Launch launch = c.launch;
+  launch.input = "a.txt b.txt\n";
+  launch.output = StandardOutputKind::file_of_the_folder_new;
+  launch.output_path = "iesire.txt";
+  const bool half_way = hold_mid_append(launch, [] {});
+  const std::uintmax_t shown_meanwhile = size_of(out);
+  kill(pid, SIGINT);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const Finished finished = program->wait();
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  if (!half_way) GTEST_SKIP() << "the run was through before it could be held";
+
+  EXPECT_EQ(shown_meanwhile, prompts.size());
+  EXPECT_EQ(finished.signal, SIGINT) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, "adauga: adaugarea in \"a.txt\" a fost anulata\n");
+  EXPECT_EQ(size_of(a), 10u);
+  const std::string shown = read_file(out);
+  EXPECT_TRUE(shown == prompts) << shown.size() << " bytes on standard output";
+}
+
+// The program in a mount namespace of its own whose /proc is an empty folder, as in a chroot or a
+// container that has none.
+Launch without_proc() {
+  Launch launch;
+  launch.command = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+  for (const auto& word : program_command()) launch.command.push_back(word);
+  return launch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Withdrawal, OutputNotReadBack,
+    ::testing::Values(UnreadableOutput{"written_only", false, {.unprivileged = true}},
+                      UnreadableOutput{"no_proc", true, without_proc()}),
+    [](const ::testing::TestParamInfo<UnreadableOutput>& param) { return param.param.name; });
 
 // Another program cuts the first file while the display follows the append, as log rotation's
 // copy and truncate does: the display stops at what it did not expect, the run ends by itself,

@@ -199,6 +199,31 @@ TEST(FifoAsFirstFile, ItsReaderGetsEveryByteAndNothingIsShown) {
       << got.size() << " bytes, expected " << without_blanks(text).size();
 }
 
+// The FIFO's reader leaves after the first block, in the middle of the append: what went into the
+// FIFO is its reader's, and there is no end to cut back, so the run says why the append failed and
+// nothing of an undo.
+TEST(FifoAsFirstFile, AReaderThatLeavesMidAppendIsNoUndo) {
+  SKIP_UNDER_AN_EMULATOR("Windows has no FIFOs");
+  TemporaryFolder folder;
+  write_file(folder.path() / "b.txt", std::string(4u << 20, 'x'));
+  const Fifo fifo(folder.path() / "a.fifo");
+  Background program(folder.path(), {.input = "a.fifo b.txt\n"});
+  ASSERT_TRUE(eventually([&] { return waits_for_a_fifo_reader(program.pid()); }));
+  const int reader = ::open((folder.path() / "a.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  char block[4096];
+  EXPECT_GT(::read(reader, block, sizeof block), 0);
+  ::close(reader);
+  const Finished finished = program.wait();
+
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      finished.err, expected_pattern("adauga: eroare la scrierea in \"a.fifo\": {EPIPE}\n"
+                                      "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n")))
+      << finished.err;
+  EXPECT_EQ(finished.out, prompts);
+}
+
 // Ends a process and every process it started, as SIGKILL to a tracer alone would leave its tracee
 // running.
 void kill_with_children(pid_t pid) {

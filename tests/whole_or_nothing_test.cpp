@@ -42,6 +42,31 @@ INSTANTIATE_TEST_SUITE_P(
                                             "signal to the program as the shell set it"},
                       // The limit is the first file's length, so that not one byte of the append
                       // lands, while the shorter output still fits.
+                      // The run may write the first file but not read it: nothing proves the
+                      // part that landed, so it stays, and the line gives the system's reason.
+                      CliCase{.name = "write_only_first_file_over_its_size_limit",
+                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                              .launch = {.input = "a.txt b.txt\n",
+                                         .unprivileged = true,
+                                         .file_size_limit = 256ul << 10},
+                              .out = prompts,
+                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                                     "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: "
+                                     "{EACCES}\n"
+                                     "adauga: nu pot deschide \"a.txt\" pentru citire: {EACCES}\n",
+                              .status = 1,
+                              .after = {{"a.txt", later([] {
+                                           return ("vechi\n" + large(large_text).kept.str())
+                                               .substr(0, 256ul << 10);
+                                         })},
+                                        {"b.txt", large(large_text).text}},
+                              .setup =
+                                  [](const fs::path& f) {
+                                    fs::permissions(f / "a.txt", fs::perms::owner_write |
+                                                                     fs::perms::group_write |
+                                                                     fs::perms::others_write);
+                                  },
+                              .posix_only = "Windows has no file size limit"},
                       CliCase{.name = "every_write_fails",
                               .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
                                          {"b.txt", "y z"}},
@@ -297,6 +322,24 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseChangeTime,
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return std::string(param.param);
                          });
+
+// Another program cuts the first file back while the undo is about to read the appended part
+// back: the read finds the file's end where the run's bytes were, and the run ends, saying that
+// the file was changed, rather than read on at that end for good.
+TEST_F(FirstFileTest, ACutBeforeTheUndosReadBackEndsIt) {
+  SKIP_UNDER_AN_EMULATOR(wine_signals);
+  if (!can_hold_the_read_back()) GTEST_SKIP() << "strace is missing, or the loader reads too";
+  start("ab cd ef", traced({}, {"-e", "inject=pread64:delay_enter=1500000:when=1"}));
+  ASSERT_TRUE(undo_held(*program)) << "the undo never read the appended part back";
+  fs::resize_file(a, 6);
+  const bool ended = eventually([&] { return !program->running(); });
+  if (!ended) kill(traced_child(program->pid()), SIGKILL);
+  const Finished finished = program->wait();
+  ASSERT_TRUE(ended) << "the undo read on at the file's end";
+  EXPECT_EQ(finished.signal, SIGTERM) << "exit status " << finished.status;
+  EXPECT_EQ(finished.err, not_restored);
+  EXPECT_EQ(read_file(a), "vechi\n");
+}
 
 // A run that goes whole never cuts the first file and takes no room past its end: a program that
 // appends to the file meanwhile, as a logger does, cannot lose a line to a cut that looked at the
