@@ -233,18 +233,17 @@ std::optional<FileInfo> File::info(SystemError& error) const {
   }
   info.size = (std::uintmax_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
   // The change time follows the data and the metadata alike. FAT keeps none, and tells it as 0:
-  // there the last write time stands in, which FAT keeps to two seconds. Elsewhere the system's
-  // clock ticks every 15.6 ms unless a program asks for finer.
+  // there the last write time stands in, which FAT keeps to two seconds. A change time with no
+  // fraction of a second comes from a file system that keeps whole seconds, such as a Unix one
+  // that keeps no more, under Wine. Elsewhere the system's clock ticks every 15.6 ms unless a
+  // program asks for finer.
   FILE_BASIC_INFO basic{};
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
     constexpr std::int64_t second = 10'000'000;
     info.written = static_cast<std::int64_t>(basic.LastWriteTime.QuadPart);
     info.changed = static_cast<std::int64_t>(basic.ChangeTime.QuadPart);
-    info.changed_tick = second / 50;
-    if (info.changed == 0) {
-      info.changed = info.written;
-      info.changed_tick = 2 * second;
-    }
+    if (info.changed == 0) info.changed = info.written;
+    info.changed_tick = info.changed % second == 0 ? 2 * second : second / 50;
   }
   info.regular = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return info;
