@@ -1,3 +1,6 @@
+// The append: the second file opened and looked at, its non-blank bytes copied to the end of the
+// first, and the one verdict, whole or to be undone.
+
 #include "app/append.hpp"
 
 #include <algorithm>

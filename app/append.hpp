@@ -1,5 +1,8 @@
 #pragma once
 
+// The append: the second file opened and looked at, its non-blank bytes copied to the end of the
+// first, and the one verdict, whole or to be undone.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +28,8 @@ struct AppendMemory {
 
 // The second file's non-blank bytes appended to the first, whole or not at all. From the moment
 // the first file is open until the verdict, an interruption stops the append and undoes it; one
-// after the verdict leaves the append whole and requests the stops it was given (also_stop).
+// after the verdict leaves the append whole and requests the stops that the first file was given
+// (FirstFile::also_stop).
 class Append {
  public:
   // Opens the first file, which its owner lends, then the second, and looks at both; what fails
@@ -37,8 +41,8 @@ class Append {
   bool ready() const { return second_.has_value(); }
   const FileInfo& second() const { return *second_; }
 
-  // Appends through `destination`, which writes to first_file(), or to that file itself where it
-  // is null, with its memory shaped as `memory` says; reports what went wrong, and keeps the
+  // Appends through `destination`, which writes to the first file, or to that file itself where
+  // it is null, with its memory shaped as `memory` says; reports what went wrong, and keeps the
   // digest of what landed. Then takes the verdict, once: whole, where the copy went whole and
   // nothing had interrupted it by then; else the append is to be undone.
   void copy(ByteSink* destination, const AppendMemory& memory);

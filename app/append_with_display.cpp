@@ -1,3 +1,6 @@
+// The append and the display that may run beside it, in the one order that keeps both whole or
+// undone together.
+
 #include "app/append_with_display.hpp"
 
 #include "app/display_blocks.hpp"

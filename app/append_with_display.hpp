@@ -1,5 +1,8 @@
 #pragma once
 
+// The append and the display that may run beside it, in the one order that keeps both whole or
+// undone together.
+
 #include <string>
 
 #include "app/append.hpp"

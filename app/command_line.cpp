@@ -1,3 +1,5 @@
+// What the program's arguments ask for: a run, the usage or the version.
+
 #include "app/command_line.hpp"
 
 #include <string_view>

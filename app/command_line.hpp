@@ -1,5 +1,7 @@
 #pragma once
 
+// What the program's arguments ask for: a run, the usage or the version.
+
 #include <string>
 
 namespace adauga {

@@ -1,3 +1,6 @@
+// The display after the append: the first file's non-blank bytes on standard output, from where a
+// display beside the append stopped.
+
 #include "app/display.hpp"
 
 #include <algorithm>
@@ -44,13 +47,13 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
 // device, which keeps nothing of what it is given, they go as they are: the first file is still
 // read to its end, so that a failed read is said as ever, but nothing is gained by a pass over
 // bytes that nobody sees.
-CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional<FileInfo>& info,
+CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const FileInfo& info,
                           std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at,
                           Stop& stop) {
   FromOffset from_offset(*shown.file, shown.from);
   ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.file;
-  const bool regular = info && info->regular;
-  const std::uintmax_t unshown = info && info->size > shown.from ? info->size - shown.from : 0;
+  const bool regular = info.regular;
+  const std::uintmax_t unshown = info.size > shown.from ? info.size - shown.from : 0;
   TransitBuffer ch = display_buffer(std::min(unshown, limit), regular);
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? at : std::nullopt;
@@ -64,14 +67,13 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const std::optional
 // went into a FIFO belongs to its reader, and a device may never end or wait for a person. The
 // null device has nothing to show, and nothing is said of it.
 bool refused(Diagnostics& diagnostics, const std::optional<FileInfo>& shown_to,
-             const std::string& nume1, const std::optional<FileInfo>& info, bool appending) {
-  if (!info) return false;
-  if (info->null_device) return true;
-  if (shown_to && shown_to->identity == info->identity) {
+             const std::string& nume1, const FileInfo& info, bool appending) {
+  if (info.null_device) return true;
+  if (shown_to && shown_to->identity == info.identity) {
     cannot_show_into_itself(diagnostics, nume1);
     return true;
   }
-  if (info->regular) return false;
+  if (info.regular) return false;
   // A first file that could not be opened for appending has been reported already.
   if (appending) cannot_show_not_regular(diagnostics, nume1);
   return true;
@@ -95,16 +97,21 @@ bool show(Diagnostics& diagnostics, StandardOutput& out, const std::string& nume
   if (!open_for_display(diagnostics, nume1, appended, early, shown)) return false;
   SystemError error = 0;
   const auto info = shown.file->info(error);
+  // Without its length the display could not end where the file ended when it began.
+  if (!info) {
+    cannot_read(diagnostics, nume1, error);
+    return false;
+  }
   const auto shown_to = out.info(error);
-  if (refused(diagnostics, shown_to, nume1, info, appended.appending)) return false;
+  if (refused(diagnostics, shown_to, nume1, *info, appended.appending)) return false;
   const bool discarded = shown_to && shown_to->null_device;
   // No further than the file's length now: what is written to it meanwhile is not shown, so that
   // a display that reaches the file through a path no identity tells of ends all the same.
-  const std::uintmax_t now = info ? info->size - std::min(info->size, shown.from) : no_limit;
+  const std::uintmax_t now = info->size - std::min(info->size, shown.from);
   const auto at = ready_output(out, shown_to);
   CopyOutcome outcome;
   // Nothing is left where all was shown beside the append.
-  if (now > 0) outcome = show_filtered(out, shown, info, now, discarded, at, stop);
+  if (now > 0) outcome = show_filtered(out, shown, *info, now, discarded, at, stop);
   if (appended.appending) copy_not_read(diagnostics, nume1, outcome);
   if (outcome.failure) unexpected(diagnostics, outcome.failure);
   return outcome.complete();

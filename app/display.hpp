@@ -1,5 +1,8 @@
 #pragma once
 
+// The display after the append: the first file's non-blank bytes on standard output, from where a
+// display beside the append stopped.
+
 #include <optional>
 #include <string>
 

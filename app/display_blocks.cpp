@@ -1,3 +1,5 @@
+// The block sizes and the memory of a display's copy after the append.
+
 #include "app/display_blocks.hpp"
 
 namespace adauga {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The block sizes and the memory of a display's copy after the append.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// The one look at the files and the standard streams that the display's plan is decided from.
+
 #include "app/display_facts.hpp"
 
 #include "sys/file_system.hpp"

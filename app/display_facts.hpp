@@ -1,5 +1,7 @@
 #pragma once
 
+// The one look at the files and the standard streams that the display's plan is decided from.
+
 #include "app/display_plan.hpp"
 #include "app/standard_output.hpp"
 #include "sys/file.hpp"

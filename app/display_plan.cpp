@@ -1,3 +1,5 @@
+// How the run shows the first file, decided from the facts alone: after the append, or beside it.
+
 #include "app/display_plan.hpp"
 
 namespace adauga {

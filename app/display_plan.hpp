@@ -1,5 +1,7 @@
 #pragma once
 
+// How the run shows the first file, decided from the facts alone: after the append, or beside it.
+
 #include <cstdint>
 #include <optional>
 

@@ -1,3 +1,5 @@
+// The display beside the append: its start, its thread, its end, and the old part it shows.
+
 #include "app/early_display.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The display beside the append: its start, its thread, its end, and the old part it shows.
+
 #include <atomic>
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,6 @@
+// The first file while it is appended to: its one open, its lock, the signals caught meanwhile, and
+// the undo and close that end the append.
+
 #include "app/first_file.hpp"
 
 #include "sys/console.hpp"

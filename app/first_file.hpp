@@ -1,5 +1,8 @@
 #pragma once
 
+// The first file while it is appended to: its one open, its lock, the signals caught meanwhile, and
+// the undo and close that end the append.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// Every line that the program says on standard error, each built in one place.
+
 #include "app/messages.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Every line that the program says on standard error, each built in one place.
+
 #include <exception>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// The line at a terminal that shows how far a long append has come.
+
 #include "app/progress_line.hpp"
 
 #include <algorithm>

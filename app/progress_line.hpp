@@ -1,5 +1,7 @@
 #pragma once
 
+// The line at a terminal that shows how far a long append has come.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The one cut that every part of the run makes, proven before it is made.
+
 #include "app/proven_cut.hpp"
 
 #include <algorithm>

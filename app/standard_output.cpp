@@ -1,3 +1,5 @@
+// Standard output as the run writes it: every byte counted, the first failure said.
+
 #include "app/standard_output.hpp"
 
 #include "sys/console.hpp"

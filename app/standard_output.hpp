@@ -1,5 +1,7 @@
 #pragma once
 
+// Standard output as the run writes it: every byte counted, the first failure said.
+
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,3 +1,5 @@
+// What the text typed at a console as the second file is saved as in the first file.
+
 #include "app/typed_text.hpp"
 
 #include <algorithm>

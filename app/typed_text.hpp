@@ -1,5 +1,7 @@
 #pragma once
 
+// What the text typed at a console as the second file is saved as in the first file.
+
 #include <cstdint>
 #include <optional>
 

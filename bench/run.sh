@@ -3,7 +3,7 @@
 #
 #   bench/run.sh [SIZE] [ROUNDS] [OUTPUT] [TEXT] [OLD]
 #                       (default: 256 MiB, 15 rounds, file, text, 1 MiB)
-#   bench/run.sh table                              (every row of the README's table)
+#   bench/run.sh table                              (every row of docs/speed.md's table)
 #
 # SIZE is in MiB, or in KiB with a K behind it (4K). OUTPUT is where the display goes: file, null
 # (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
@@ -22,6 +22,8 @@
 # that each contender's process is started the same way: adauga once, cat twice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Peak memory comes from GNU time, which a fresh machine lacks (Debian's `time`).
+[ -x /usr/bin/time ] || { echo "bench/run.sh needs /usr/bin/time: apt-get install time" >&2; exit 2; }
 
 if [ "${1:-}" = table ]; then
   echo "| \`bench/run.sh\` | adauga / floor | adauga / fastest way | adauga / filtering floor | adauga / cat | floor / cat | tr / adauga | adauga / no-op | adauga's peak memory |${BASELINE:+ adauga / baseline |}"
@@ -160,8 +162,11 @@ fastest_way=$(for way in sequential overlapped together; do
 cp "times.$fastest_way" times.way
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "processor: $cpu"
-printf 'B %s of %s, A %s MiB, output to %s, %s rounds, median seconds:' "$size" "$text" "$old" \
-  "$output" "$rounds"
+in_units() {  # SIZE: as MiB, or as KiB where it ends in K
+  case $1 in *K) echo "${1%K} KiB" ;; *) echo "$1 MiB" ;; esac
+}
+printf 'B %s of %s, A %s, output to %s, %s rounds, median seconds:' "$(in_units "$size")" "$text" \
+  "$(in_units "$old")" "$output" "$rounds"
 for contender in $contenders floor filtering; do printf ' %s %s,' "$contender" "$(median < "times.$contender")"; done
 echo
 echo "adauga / floor = $(ratio adauga floor)"

@@ -7,8 +7,9 @@
 
 namespace adauga {
 
-// What only the display asks of the files it may show beside the append, and of the file systems
-// that hold them. Each platform answers in a file of its own.
+// What the display asks of the files it may show beside the append, and of the file systems that
+// hold them; the proven cut asks for a reader of its own too. Each platform answers in a file of
+// its own.
 
 // Whether the file lies on a file system known to show each file under one identity only: a
 // local disk file system that this program has been tried on. Anything else (an overlay, FUSE, a

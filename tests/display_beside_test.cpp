@@ -344,13 +344,11 @@ TEST_P(RoomGivenBack, TheAppendEndsAsInThePlainOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(NearlyFullDisk, RoomGivenBack,
-                         ::testing::Values(RoomCase{"enough_for_the_append", true},
-                                           RoomCase{"full_again_before_the_append_is_through",
-                                                    false}),
-                         [](const ::testing::TestParamInfo<RoomCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    NearlyFullDisk, RoomGivenBack,
+    ::testing::Values(RoomCase{"enough_for_the_append", true},
+                      RoomCase{"full_again_before_the_append_is_through", false}),
+    [](const ::testing::TestParamInfo<RoomCase>& param) { return std::string(param.param.name); });
 
 // Standard output reaches the first file through a view of its folder that tells other
 // identities (bindfs, over FUSE): the display reads no further than the file's length when it
@@ -755,8 +753,14 @@ TEST_P(OutputNotReadBack, TheDisplayWaitsForTheAppend) {
 // container that has none.
 Launch without_proc() {
   Launch launch;
-  launch.command = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                    "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+  launch.command = {"unshare",
+                    "--mount",
+                    "--propagation",
+                    "private",
+                    "sh",
+                    "-c",
+                    "mount -t tmpfs none /proc && exec \"$@\"",
+                    "sh"};
   for (const auto& word : program_command()) launch.command.push_back(word);
   return launch;
 }

@@ -189,6 +189,37 @@ std::size_t calls_up_to(const fs::path& folder, const Launch& launch, const std:
   return found;
 }
 
+// The look at the first file that the display after the append takes, to know its length and
+// kind, fails: the display cannot know where to end, so it shows nothing, and the run says why
+// rather than end with a display that is missing and unsaid.
+TEST(FailedLook, AtTheFirstFileBeforeTheDisplayIsSaid) {
+  SKIP_UNDER_AN_EMULATOR("the calls are the native system's");
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  const auto put_back = [&] {
+    write_file(a, "vechi\n");
+    write_file(folder.path() / "b.txt", "x y");
+  };
+  put_back();
+  const Launch launch{.input = "a.txt b.txt\n"};
+  // The first look that finds the first file grown by the append is the display's.
+  const std::size_t at = calls_up_to(folder.path(), launch, "newfstatat,fstat",
+                                     std::regex(R"(^(newfstatat|fstat)\(3, .*st_size=8,)"));
+  ASSERT_GT(at, 0u) << "the run never looked at the grown first file";
+  put_back();
+  const Finished finished = run_program(
+      folder.path(),
+      traced(launch, {"-e", "inject=newfstatat,fstat:error=EIO:when=" + std::to_string(at)}));
+  EXPECT_EQ(finished.status, 1) << finished.err;
+  EXPECT_TRUE(std::regex_match(
+      finished.err,
+      expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n" + append_made())))
+      << finished.err;
+  EXPECT_EQ(read_file(a), "vechi\nxy");
+  EXPECT_EQ(finished.out, prompts);
+}
+
 // Another program opens the first file while the run holds it, here in the display after the
 // append, which waits for standard output's reader: the open is answered at once. The run takes
 // no lease on the file, which would have the system refuse an open that will not wait until the

@@ -218,8 +218,9 @@ TEST(FifoAsFirstFile, AReaderThatLeavesMidAppendIsNoUndo) {
 
   EXPECT_EQ(finished.status, 1);
   EXPECT_TRUE(std::regex_match(
-      finished.err, expected_pattern("adauga: eroare la scrierea in \"a.fifo\": {EPIPE}\n"
-                                      "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n")))
+      finished.err,
+      expected_pattern("adauga: eroare la scrierea in \"a.fifo\": {EPIPE}\n"
+                       "adauga: nu pot afisa \"a.fifo\": nu este un fisier obisnuit\n")))
       << finished.err;
   EXPECT_EQ(finished.out, prompts);
 }

@@ -19,63 +19,62 @@ namespace {
 // A failed append leaves the first file as it was before the run.
 INSTANTIATE_TEST_SUITE_P(
     FailedAppends, CliTest,
-    ::testing::Values(CliCase{.name = "file_size_limit_reached_half_way",
-                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
-                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
-                              .out = prompts + "vechi",
-                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
-                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
-                              .status = 1,
-                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}}},
-                      // As a shell leaves it: the limit must not kill the run half-way.
-                      CliCase{.name = "file_size_limit_with_its_signal_at_the_default",
-                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
-                              .launch = {.input = "a.txt b.txt\n",
-                                         .file_size_limit = 256ul << 10,
-                                         .file_size_signal = true},
-                              .out = prompts + "vechi",
-                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
-                                     "adauga: adaugarea in \"a.txt\" a fost anulata\n",
-                              .status = 1,
-                              .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
-                              .posix_only = "Windows has no file size limit; Wine leaves its "
-                                            "signal to the program as the shell set it"},
-                      // The limit is the first file's length, so that not one byte of the append
-                      // lands, while the shorter output still fits.
-                      // The run may write the first file but not read it: nothing proves the
-                      // part that landed, so it stays, and the line gives the system's reason.
-                      CliCase{.name = "write_only_first_file_over_its_size_limit",
-                              .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
-                              .launch = {.input = "a.txt b.txt\n",
-                                         .unprivileged = true,
-                                         .file_size_limit = 256ul << 10},
-                              .out = prompts,
-                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
-                                     "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: "
-                                     "{EACCES}\n"
-                                     "adauga: nu pot deschide \"a.txt\" pentru citire: {EACCES}\n",
-                              .status = 1,
-                              .after = {{"a.txt", later([] {
-                                           return ("vechi\n" + large(large_text).kept.str())
-                                               .substr(0, 256ul << 10);
-                                         })},
-                                        {"b.txt", large(large_text).text}},
-                              .setup =
-                                  [](const fs::path& f) {
-                                    fs::permissions(f / "a.txt", fs::perms::owner_write |
-                                                                     fs::perms::group_write |
-                                                                     fs::perms::others_write);
-                                  },
-                              .posix_only = "Windows has no file size limit"},
-                      CliCase{.name = "every_write_fails",
-                              .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
-                                         {"b.txt", "y z"}},
-                              .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
-                              .out = prompts + std::string(64, 'x'),
-                              .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
-                              .status = 1,
-                              .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')},
-                                        {"b.txt", "y z"}}}),
+    ::testing::Values(
+        CliCase{.name = "file_size_limit_reached_half_way",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n", .file_size_limit = 256ul << 10},
+                .out = prompts + "vechi",
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}}},
+        // As a shell leaves it: the limit must not kill the run half-way.
+        CliCase{.name = "file_size_limit_with_its_signal_at_the_default",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n",
+                           .file_size_limit = 256ul << 10,
+                           .file_size_signal = true},
+                .out = prompts + "vechi",
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: adaugarea in \"a.txt\" a fost anulata\n",
+                .status = 1,
+                .after = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                .posix_only = "Windows has no file size limit; Wine leaves its "
+                              "signal to the program as the shell set it"},
+        // The limit is the first file's length, so that not one byte of the append
+        // lands, while the shorter output still fits.
+        // The run may write the first file but not read it: nothing proves the
+        // part that landed, so it stays, and the line gives the system's reason.
+        CliCase{.name = "write_only_first_file_over_its_size_limit",
+                .before = {{"a.txt", "vechi\n"}, {"b.txt", large(large_text).text}},
+                .launch = {.input = "a.txt b.txt\n",
+                           .unprivileged = true,
+                           .file_size_limit = 256ul << 10},
+                .out = prompts,
+                .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n"
+                       "adauga: nu pot readuce \"a.txt\" la lungimea dinainte: "
+                       "{EACCES}\n"
+                       "adauga: nu pot deschide \"a.txt\" pentru citire: {EACCES}\n",
+                .status = 1,
+                .after = {{"a.txt", later([] {
+                             return ("vechi\n" + large(large_text).kept.str())
+                                 .substr(0, 256ul << 10);
+                           })},
+                          {"b.txt", large(large_text).text}},
+                .setup =
+                    [](const fs::path& f) {
+                      fs::permissions(f / "a.txt", fs::perms::owner_write | fs::perms::group_write |
+                                                       fs::perms::others_write);
+                    },
+                .posix_only = "Windows has no file size limit"},
+        CliCase{
+            .name = "every_write_fails",
+            .before = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}},
+            .launch = {.input = "a.txt b.txt\n", .file_size_limit = 128},
+            .out = prompts + std::string(64, 'x'),
+            .err = "adauga: eroare la scrierea in \"a.txt\": {EFBIG}\n",
+            .status = 1,
+            .after = {{"a.txt", std::string(64, 'x') + std::string(64, ' ')}, {"b.txt", "y z"}}}),
     case_name);
 
 // A file size limit stops the append after another program has appended to the first file:

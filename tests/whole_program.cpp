@@ -4,6 +4,8 @@ namespace adauga::testing {
 
 TEST_P(CliTest, Run) {
   const CliCase& c = GetParam();
+  const ::testing::ScopedTrace row(c.table.file_name(), static_cast<int>(c.table.line()),
+                                   "the table that holds the row " + c.name);
   if (c.windows_only && !target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
   if (c.posix_only && target_is_windows()) GTEST_SKIP() << c.posix_only;
   if (c.unsanitized && sanitized())

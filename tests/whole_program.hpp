@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -112,14 +113,14 @@ inline const SharedText& solid_old_and_appended() {
   return text;
 }
 
-// Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
-// started through ADAUGA_COMMAND, has its own system and so its own texts: there any reason is
-// taken but "Invalid argument", which the C runtime says for whatever it cannot map.
 // The line that follows a display's failure once the append is whole.
 inline std::string append_made(const std::string& name = "a.txt") {
   return "adauga: adaugarea in \"" + name + "\" s-a facut; afisarea a esuat\n";
 }
 
+// Error lines name the system's reason as {ENOENT} and the like. A build for another platform,
+// started through ADAUGA_COMMAND, has its own system and so its own texts: there any reason is
+// taken but "Invalid argument", which the C runtime says for whatever it cannot map.
 inline std::string expected_pattern_text(const std::string& expected) {
   static const std::map<std::string, int> reasons = {{"ENOENT", ENOENT},
                                                      {"EACCES", EACCES},
@@ -225,6 +226,9 @@ struct CliCase {
   bool windows_only = false;         // names that only Windows reads this way
   const char* posix_only = nullptr;  // why the case cannot run on the Windows build
   bool unsanitized = false;          // its limits leave a sanitizer's runtime no room
+  // Where the table that holds the row starts (a row inside INSTANTIATE_TEST_SUITE_P takes the
+  // macro's line), so that a failure names the table and the row, not the runner alone.
+  std::source_location table = std::source_location::current();
 };
 
 inline void PrintTo(const CliCase& c, std::ostream* os) {

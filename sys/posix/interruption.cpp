@@ -31,8 +31,9 @@ void catch_interruptions() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
-  // No SA_RESTART: a call that blocks until something comes, as the wait for another run's lock or
-  // a read of a terminal, ends at the signal, and the run looks at the stop.
+  // No SA_RESTART: a write that blocks until its reader takes more, as standard output's to a full
+  // pipe or a held terminal, ends at the signal, and the run looks at the stop. (Waits for input
+  // watch the stop itself; the wait for another run's lock gives the signals back meanwhile.)
   action.sa_flags = 0;
   // One call for each: the one that sets ours reads theirs too, and one that the caller ignored
   // is given back at once. The C library fills in what the call read only after it returns, so

@@ -7,14 +7,6 @@
 
 namespace adauga {
 
-namespace {
-
-HANDLE handle_of(std::intptr_t native) {
-  return reinterpret_cast<HANDLE>(native);
-}
-
-}  // namespace
-
 bool wait_for_input(HANDLE handle, const Stop& stop) {
   if (GetFileType(handle) != FILE_TYPE_PIPE) return !stop.requested();
   for (;;) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/byte_stream.hpp"
 #include "base/stop.hpp"
@@ -13,6 +14,11 @@
 namespace adauga {
 
 // Reading a console, or a pipe, as a second file that a stop may end.
+
+// The system's handle that a File or a stop keeps as a number.
+inline HANDLE handle_of(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
 
 // Waits until a pipe has bytes, or has lost its writer, or the stop is requested; false for a
 // stop. Other kinds of file are read at once.

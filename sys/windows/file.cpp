@@ -12,10 +12,6 @@ namespace adauga {
 
 namespace {
 
-HANDLE handle_of(std::intptr_t native) {
-  return reinterpret_cast<HANDLE>(native);
-}
-
 SystemError last_error() {
   const DWORD error = GetLastError();
   return error != 0 ? error : ERROR_GEN_FAILURE;
@@ -191,6 +187,9 @@ Transfer File::write(const char* data, std::size_t size, const Stop*) {
 }
 
 // A console's input.
+// Three questions that POSIX tells apart come to one on Windows: the console's input is the only
+// stream that a name (CON, CONIN$) opens again as standard input's own, the only one a person
+// types at, and the only one that hands over characters.
 bool File::is_standard_input_stream() const {
   return is_console_input(handle_of(native_));
 }
