@@ -20,7 +20,7 @@ bool FirstFile::open(Stop& stop) {
   if (file_ && locked(error, stop) && (before_ = file_->info(error))) {
     // Standard input's own pipe or terminal would take the append into the run's own input: lost
     // to it, or, past what a pipe holds, waiting for good for a reader that is the run itself.
-    if (!file_->is_standard_input_stream()) return true;
+    if (!file_->is_standard_input_stream(*before_)) return true;
     file_.reset();
     before_.reset();
     input_itself_ = true;

@@ -66,9 +66,9 @@ class File : public ByteSource, public ByteSink {
   static File standard_error();
 
   bool readable() const { return readable_; }
-  // Whether this is standard input's own pipe, FIFO or terminal (on Windows its console input),
-  // opened again by a name such as /dev/stdin; a regular file is not.
-  bool is_standard_input_stream() const;
+  // Whether this, as `mine` saw it, is standard input's own pipe, FIFO or terminal (on Windows its
+  // console input), opened again by a name such as /dev/stdin; a regular file is not.
+  bool is_standard_input_stream(const FileInfo& mine) const;
   // Whether this is a terminal, or on Windows a console, that a person types at.
   bool is_terminal() const;
   // Whether this is a console that hands over what is typed as characters, not only as bytes in

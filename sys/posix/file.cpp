@@ -257,11 +257,11 @@ bool File::reads_typed_characters() const {
 
 void File::read_typed_as_utf8() {}
 
-bool File::is_standard_input_stream() const {
-  struct stat mine {
-  }, input{};
-  return ::fstat(fd_of(native_), &mine) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
-         !S_ISREG(mine.st_mode) && mine.st_dev == input.st_dev && mine.st_ino == input.st_ino;
+bool File::is_standard_input_stream(const FileInfo& mine) const {
+  struct stat input {};
+  return !mine.regular && ::fstat(STDIN_FILENO, &input) == 0 &&
+         mine.identity == FileIdentity{static_cast<std::uint64_t>(input.st_dev),
+                                       static_cast<std::uint64_t>(input.st_ino)};
 }
 
 std::optional<FileInfo> File::info(SystemError& error) const {

@@ -190,7 +190,7 @@ Transfer File::write(const char* data, std::size_t size, const Stop*) {
 // Three questions that POSIX tells apart come to one on Windows: the console's input is the only
 // stream that a name (CON, CONIN$) opens again as standard input's own, the only one a person
 // types at, and the only one that hands over characters.
-bool File::is_standard_input_stream() const {
+bool File::is_standard_input_stream(const FileInfo&) const {
   return is_console_input(handle_of(native_));
 }
 
