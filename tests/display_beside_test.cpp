@@ -724,6 +724,7 @@ TEST_P(OutputNotReadBack, TheDisplayWaitsForTheAppend) {
   SKIP_UNDER_AN_EMULATOR(wine_signals);
   const UnreadableOutput& c = GetParam();
   if (c.as_root && geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own takes root";
+  if (c.as_root && sanitized()) GTEST_SKIP() << "a sanitizer's runtime reads /proc itself";
   if (c.launch.unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "needs a user";
   fs::permissions(folder.path(), fs::perms::all);
   fs::permissions(a, fs::perms::all);

@@ -204,8 +204,9 @@ TEST(FailedLook, AtTheFirstFileBeforeTheDisplayIsSaid) {
   put_back();
   const Launch launch{.input = "a.txt b.txt\n"};
   // The first look that finds the first file grown by the append is the display's.
-  const std::size_t at = calls_up_to(folder.path(), launch, "newfstatat,fstat",
-                                     std::regex(R"(^(newfstatat|fstat)\(3, .*st_size=8,)"));
+  const std::size_t at =
+      calls_up_to(folder.path(), launch, "newfstatat,fstat",
+                  std::regex(R"(^(newfstatat|fstat)\(\d+, .*S_IFREG.*st_size=8,)"));
   ASSERT_GT(at, 0u) << "the run never looked at the grown first file";
   put_back();
   const Finished finished = run_program(
