@@ -26,7 +26,9 @@ struct Appended {
 };
 
 // The first file while it is appended to: opened once by name and from then on handled only
-// through that one open, so that no rename or link can make the run act on another file.
+// through that one open, so that no rename or link can make the run act on another file. Only
+// where its close reports a failure, too late for that open, is the name opened once more, and
+// the cut then proves that it leads to the same file.
 class FirstFile {
  public:
   FirstFile(Diagnostics& diagnostics, const std::string& name)
