@@ -725,6 +725,10 @@ TEST_P(OutputNotReadBack, TheDisplayWaitsForTheAppend) {
   const UnreadableOutput& c = GetParam();
   if (c.as_root && geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own takes root";
   if (c.as_root && sanitized()) GTEST_SKIP() << "a sanitizer's runtime reads /proc itself";
+  if (c.as_root && std::system("unshare --mount --propagation private true 2> /dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here (in a chroot whose root is no mount point, "
+                    "say)";
+  }
   if (c.launch.unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "needs a user";
   fs::permissions(folder.path(), fs::perms::all);
   fs::permissions(a, fs::perms::all);
