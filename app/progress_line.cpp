@@ -101,14 +101,17 @@ std::string progress_text(const std::string& name, const ProgressFigures& figure
   const std::size_t room = width > 0 ? width - 1 : 0;
   std::string shown = quoted(name);
   shown = shown.substr(1, shown.size() - 2);
-  const std::size_t have = columns(shown);
+  const std::size_t have = columns(shown), least = least_kept(shown);
   for (int kept = all; kept >= 0; --kept) {
     const std::string after = "\": " + figures_text(figures, kept);
     const std::size_t fixed = columns(before) + columns(after);
-    if (fixed + have <= room) return before + shown + after;
+    // Past the rate's level the name has given way down to its least already, and stays there:
+    // a wider line never shows less of the name than a narrower one.
+    if ((kept >= rate || have <= least) && fixed + have <= room) return before + shown + after;
     // Once the rate has gone, the name loses its start and keeps its end, behind "...".
-    const std::size_t keep = room > fixed + 3 ? std::min(have, room - fixed - 3) : 0;
-    if (kept <= rate && keep >= least_kept(shown)) {
+    const std::size_t most = kept < rate ? least : have;
+    const std::size_t keep = room > fixed + 3 ? std::min(most, room - fixed - 3) : 0;
+    if (kept <= rate && have > least && keep >= least) {
       return before + "..." + shown.substr(after_columns(shown, have - keep)) + after;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/progress_line.hpp"
@@ -108,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "adauga: adaug la \"...foarte_lung.txt\": 5,0 MiB din 10,0 MiB (50%)"},
         TextCase{"then_the_percentage_and_the_total", "un_nume_foarte_lung.txt",
                  known(103 * mib, 253 * mib + 9 * mib / 10 + 1, mib), 50,
-                 "adauga: adaug la \"..._foarte_lung.txt\": 103,0 MiB"},
+                 "adauga: adaug la \"....txt\": 103,0 MiB"},
         TextCase{"then_the_percentage", "un_nume_foarte_lung.txt", known(5 * mib, 10 * mib, mib),
-                 50, "adauga: adaug la \"...g.txt\": 5,0 MiB din 10,0 MiB"},
+                 50, "adauga: adaug la \"....txt\": 5,0 MiB din 10,0 MiB"},
         TextCase{"the_least_line", "un_nume_foarte_lung.txt", known(5 * mib, 10 * mib, mib), 36,
                  "adauga: adaug la \"....txt\": 5,0 MiB"},
         TextCase{"narrower_than_the_least_line", "un_nume_foarte_lung.txt",
@@ -119,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "adauga: adaug la \"...lung\": 0,0 KiB"},
         TextCase{"a_long_extension_keeps_four_columns", "nume.extensie_lunga", unknown(0, 0), 36,
                  "adauga: adaug la \"...unga\": 0,0 KiB"},
+        // An extension of up to eight columns, its dot among them, is kept whole; a name whose one
+        // dot begins it has no extension.
+        TextCase{"an_eight_column_extension_is_kept_whole", "un_nume_foarte_lung.abcdefg",
+                 known(5 * mib, 10 * mib, mib), 55,
+                 "adauga: adaug la \"....abcdefg\": 5,0 MiB din 10,0 MiB"},
+        TextCase{"a_dot_file_has_no_extension", ".jurnal1", unknown(0, 0), 36,
+                 "adauga: adaug la \"...nal1\": 0,0 KiB"},
+        // With the name at its least, the idle time goes before the percentage.
+        TextCase{"the_idle_time_before_the_percentage", "un_nume_foarte_lung.txt",
+                 idle(known(kib, 2 * kib, 0), 7), 54,
+                 "adauga: adaug la \"....txt\": 1,0 KiB din 2,0 KiB (50%)"},
         TextCase{"narrow", "un_nume_foarte_lung.txt", unknown(0, 0), 40,
                  "adauga: adaug la \"...lung.txt\": 0,0 KiB"},
         TextCase{"the_rate_goes_before_the_name", "un_nume_foarte_lung.txt", unknown(0, 0), 55,
@@ -137,6 +149,44 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"too_narrow_for_any_name", "un_nume_foarte_lung.txt", unknown(0, 0), 20, ""},
         TextCase{"fits_exactly", "a.txt", unknown(0, 0), 45, head + "0,0 KiB, 0,0 KiB/s"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The name as a line shows it, in columns: what stands between the quotes, less the "..." that
+// stands for its start.
+std::size_t name_columns(const std::string& line) {
+  const std::string before = "adauga: adaug la \"";
+  const std::size_t end = line.find("\": ", before.size());
+  std::string name = line.substr(before.size(), end - before.size());
+  if (name.starts_with("...")) name.erase(0, 3);
+  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
+// At every width, from where no line fits to where the whole line does, a wider line shows no
+// less of the name than a narrower one, whatever the figures.
+TEST(ProgressTextWidths, AWiderLineNeverShowsLessOfTheName) {
+  const ProgressFigures figures[] = {known(5 * mib, 10 * mib, mib), unknown(0, 0),
+                                     idle(known(kib, 2 * kib, 0), 7), idle(unknown(kib, 0), 75),
+                                     known(103 * mib, 253 * mib, mib)};
+  for (const std::string name :
+       {"un_nume_foarte_lung.txt", "jurnal_de_bord_al_echipei_2026.txt", "un_nume_foarte_lung",
+        "nume.extensie_lunga", "a.txt", ".un_nume_foarte_lung"}) {
+    for (const ProgressFigures& shown : figures) {
+      std::size_t most = 0;
+      for (std::size_t width = 0; width <= 120; ++width) {
+        const std::string line = progress_text(name, shown, width);
+        if (line.empty()) {
+          EXPECT_EQ(most, 0u) << name << ": no line at " << width << " columns, but one narrower";
+          continue;
+        }
+        EXPECT_LT(line.size(), width) << name << " at " << width << " columns";
+        const std::size_t now = name_columns(line);
+        EXPECT_GE(now, most) << name << " at " << width << " columns: " << line;
+        most = now;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace adauga
