@@ -543,10 +543,11 @@ void PrintTo(const TypedCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A line of Ctrl-Z alone ends what is typed at the console as the second file, read as bytes (a
-// first file in a code page) or as characters (a new one): the append is whole, with no byte
-// 0x1A in it, and a line typed after it is not taken. A terminal in front of Wine's console hands
-// on no Ctrl-Z, so the keys go in as the console's own key events (console_keys.cpp).
+// A Ctrl-Z ends what is typed at the console as the second file, on a line of its own or after
+// text on its line, read as bytes (a first file in a code page) or as characters (a new one): the
+// append is whole, with no byte 0x1A in it, and nothing typed after it is taken. A terminal in
+// front of Wine's console hands on no Ctrl-Z, so the keys go in as the console's own key events
+// (console_keys.cpp).
 class CtrlZAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(CtrlZAtTheConsole, EndsWhatIsTyped) {
@@ -589,10 +590,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "zi buna", "zibuna"},
                       // The console's read of characters takes 4096 at a time.
                       TypedCase{"after_a_whole_read_of_its_line", std::nullopt,
-                                std::string(4096, 'x') + "^Z", std::string(4096, 'x') + "\x1a"},
-                      TypedCase{"after_text_on_its_line", std::nullopt, "zi^Z buna",
-                                "zi\x1a"
-                                "buna"}),
+                                std::string(4096, 'x') + "^Z", std::string(4096, 'x')},
+                      // Wherever it stands in a line, as `copy con` takes it: what came before it
+                      // on the line is kept, and nothing after it, the lines that follow too.
+                      TypedCase{"after_text_on_its_line", std::nullopt, "zi^Z buna|dupa", "zi"},
+                      TypedCase{"after_text_on_its_line_as_bytes",
+                                "p\xc7"
+                                "dure\n",
+                                "zi^Z buna|dupa", "zi"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class TypedAtTheConsole : public ::testing::TestWithParam<TypedCase> {};

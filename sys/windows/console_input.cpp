@@ -47,48 +47,51 @@ Transfer read_console(HANDLE console, const Stop& stop, Read read_once) {
   return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
 }
 
-// Whether a read of the console, of `count` units, is a line that Ctrl-Z begins, which ends what
-// is typed: so Windows' own read of bytes takes it, though Wine's console hands it on as the byte
-// 0x1A. A Ctrl-Z further on in a line is text.
+// How much of a read of the console, of `count` units, is typed text: all of it, or what comes
+// before its first Ctrl-Z, which ends what is typed wherever it stands in a line, as `copy con`
+// and the C runtime's text mode take it. Wine's console hands a Ctrl-Z on as the unit 0x1A;
+// Windows' own read of bytes ends a line that Ctrl-Z begins with no bytes, which ends it too.
 template <typename Unit>
-bool ends_typing(const Unit* units, DWORD count, NativeState& state) {
-  if (count == 0) return false;
-  const bool line_start = !state.typed_mid_line;
-  state.typed_mid_line = units[count - 1] != Unit('\n');
-  return line_start && units[0] == Unit('\x1a');
+DWORD typed_part(const Unit* units, DWORD count, NativeState& state) {
+  const Unit* end = std::find(units, units + count, Unit('\x1a'));
+  if (end != units + count) state.typed_ended = true;
+  return static_cast<DWORD>(end - units);
 }
 
 }  // namespace
 
 Transfer read_typed_bytes(HANDLE console, char* data, DWORD size, const Stop& stop,
                           NativeState& state) {
-  const Transfer got = read_console(console, stop, [&](DWORD& count) {
+  if (state.typed_ended) return {};
+  Transfer got = read_console(console, stop, [&](DWORD& count) {
     return ReadFile(console, data, size, &count, nullptr) != 0;
   });
-  return ends_typing(data, static_cast<DWORD>(got.bytes), state) ? Transfer{} : got;
+  got.bytes = typed_part(data, static_cast<DWORD>(got.bytes), state);
+  return got;
 }
 
 Transfer read_typed(HANDLE console, char* data, std::size_t size, const Stop& stop,
                     NativeState& state) {
   while (state.typed.empty()) {
+    if (state.typed_ended) return {};
     wchar_t units[4096];
     const Transfer got = read_console(console, stop, [&](DWORD& count) {
       return ReadConsoleW(console, units, 4096, &count, nullptr) != 0;
     });
     if (got.stopped || got.error != 0) return got;
-    if (ends_typing(units, static_cast<DWORD>(got.bytes), state)) return {};
+    const DWORD typed = typed_part(units, static_cast<DWORD>(got.bytes), state);
     std::wstring text;
     if (state.typed_half != 0) text.push_back(state.typed_half);
     state.typed_half = 0;
-    text.append(units, got.bytes);
+    text.append(units, typed);
     // Where the input ends, a lone half goes as it is, as a name keeps one.
     const auto last = text.empty() ? 0 : static_cast<char16_t>(text.back());
-    if (got.bytes > 0 && last >= 0xD800 && last < 0xDC00) {
+    if (typed > 0 && !state.typed_ended && last >= 0xD800 && last < 0xDC00) {
       state.typed_half = text.back();
       text.pop_back();
     }
     state.typed = utf8_from_wide(text);
-    if (got.bytes == 0 && state.typed.empty()) return {};
+    if ((typed == 0 || state.typed_ended) && state.typed.empty()) return {};
   }
   const std::size_t given = std::min(size, state.typed.size());
   std::copy_n(state.typed.data(), given, data);

@@ -28,12 +28,12 @@ bool wait_for_input(HANDLE handle, const Stop& stop);
 bool is_console_input(HANDLE handle);
 
 // What is typed at the console, as its code page's bytes, up to `size` of them. A line that
-// Ctrl-Z begins ends it.
+// Ctrl-Z ends it, wherever it stands in a line.
 Transfer read_typed_bytes(HANDLE console, char* data, DWORD size, const Stop& stop,
                           NativeState& state);
 
 // What is typed, as the console's characters in UTF-8, where the console's code page would lose
-// every letter beyond it. A line that Ctrl-Z begins ends it.
+// every letter beyond it. A Ctrl-Z ends it, wherever it stands in a line.
 Transfer read_typed(HANDLE console, char* data, std::size_t size, const Stop& stop,
                     NativeState& state);
 

@@ -15,8 +15,8 @@ struct NativeState {
   bool typed_as_utf8 = false;
   std::string typed;
   wchar_t typed_half = 0;
-  // Whether the console's last read ended inside a line, where a Ctrl-Z is text.
-  bool typed_mid_line = false;
+  // Whether a Ctrl-Z has ended what is typed: nothing is read from the console after it.
+  bool typed_ended = false;
 };
 
 }  // namespace adauga
