@@ -14,7 +14,7 @@ Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* s
   if (failed()) return {.error = error_};
   const Transfer put = file_.write(data, size, stop);
   written_ += put.bytes;
-  if (put.bytes > 0) output_ended_with(data[put.bytes - 1]);
+  if (put.bytes > 0) output_written();
   if (put.error != 0) {
     error_ = put.error;
     cannot_write_output(*diagnostics_, put.error);

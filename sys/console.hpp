@@ -33,8 +33,9 @@ void write_error_line(const std::string& line);
 // standard output is one: CR LF on Windows where it is no console.
 std::string in_text_lines(std::string text);
 
-// Standard output's last byte so far, for write_error_line.
-void output_ended_with(char last);
+// Standard output took bytes, which at a terminal leave its row open for write_error_line: the
+// prompts and the display end no line, and after the usage text, which does, nothing is said.
+void output_written();
 
 // Whether a person reads standard error as it comes: a terminal, or a console on Windows.
 bool standard_error_is_terminal();

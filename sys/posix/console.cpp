@@ -164,8 +164,8 @@ std::string in_text_lines(std::string text) {
   return text;
 }
 
-void output_ended_with(char last) {
-  row_open.store(last != '\n', std::memory_order_relaxed);
+void output_written() {
+  row_open.store(true, std::memory_order_relaxed);
 }
 
 void write_error_line(const std::string& line) {

@@ -266,7 +266,7 @@ std::string in_text_lines(std::string text) {
   return lines;
 }
 
-void output_ended_with(char) {}
+void output_written() {}
 
 void write_error_line(const std::string& line) {
   if (is_console(STD_ERROR_HANDLE)) {
