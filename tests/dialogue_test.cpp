@@ -531,6 +531,8 @@ struct RowCase {
   std::string input;
   bool from_a_file;         // the names come from a file, as `adauga < lista`: nothing is typed
   bool enter_as_line_feed;  // as a terminal's default modes give it
+  // A line said before the second file's, on the row right after the second prompt's.
+  std::string line_before = {};
 };
 
 void PrintTo(const RowCase& c, std::ostream* os) {
@@ -586,8 +588,15 @@ TEST_P(RowsAtAConsole, EachLineStartsARow) {
     return row.find("Nume fisier 2: ") != std::string::npos;
   });
   ASSERT_NE(second, rows.end()) << finished.out;
-  ASSERT_NE(second + 1, rows.end()) << finished.out;
-  EXPECT_EQ(second[1].rfind("adauga: nu pot deschide \"b.txt\" pentru citire: ", 0), 0u)
+  auto line = second + 1;
+  if (!c.line_before.empty()) {
+    ASSERT_NE(line, rows.end()) << finished.out;
+    EXPECT_EQ(line->rfind(c.line_before, 0), 0u) << finished.out;
+    ++line;
+  }
+  // Each line after the first on the row right below the one before, with no blank row between.
+  ASSERT_NE(line, rows.end()) << finished.out;
+  EXPECT_EQ(line->rfind("adauga: nu pot deschide \"b.txt\" pentru citire: ", 0), 0u)
       << finished.out;
 }
 
@@ -598,7 +607,9 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"names_on_one_line_ended_by_a_line_feed", "a.txt b.txt\n", false, true},
         RowCase{"names_on_two_lines", "a.txt\nb.txt\n", false, false},
         RowCase{"names_on_two_lines_ended_by_line_feeds", "a.txt\nb.txt\n", false, true},
-        RowCase{"names_from_a_file", "a.txt b.txt\n", true, false}),
+        RowCase{"names_from_a_file", "a.txt b.txt\n", true, false},
+        RowCase{"two_lines_after_the_prompt", "lipsa/a.txt b.txt\n", false, false,
+                "adauga: nu pot deschide \"lipsa/a.txt\" pentru adaugare: "}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Whatever follows the names on standard input is still there for the program that reads it
