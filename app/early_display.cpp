@@ -19,11 +19,7 @@ EarlyDisplay::~EarlyDisplay() {
 
 void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_size) {
   if (plan.showing == Showing::after_append) return;
-  if (plan.can_withdraw) {
-    SystemError error = 0;
-    output_reader_ = open_again_for_reading(out_.file(), error);
-    if (!output_reader_) return;
-  }
+  if (plan.can_withdraw && !take_output_reader()) return;
   const bool following = plan.showing == Showing::following;
   // Blocks of half the size that the append may use, so that the two buffers together stay
   // within the memory of one large copy.
@@ -70,6 +66,12 @@ void EarlyDisplay::start(const DisplayPlan& plan, File& f1, std::uintmax_t old_s
     old_part_buffer_.reset();
     follow_buffer_.reset();
   }
+}
+
+bool EarlyDisplay::take_output_reader() {
+  SystemError error = 0;
+  output_reader_ = open_again_for_reading(out_.file(), error);
+  return output_reader_.has_value();
 }
 
 void EarlyDisplay::append_over(bool whole) {

@@ -79,6 +79,8 @@ class EarlyDisplay {
     EarlyDisplay& display_;
   };
 
+  // Opens standard output again for the withdrawal's proof; false where it cannot be read back.
+  bool take_output_reader();
   void run();
   void show_old_part();
   void follow();

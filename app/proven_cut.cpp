@@ -135,26 +135,11 @@ void say_not_cut(Diagnostics& lines, CutResult result, SystemError error, const 
     case CutResult::cut:
       return;
     case CutResult::changed:
-      if (name) {
-        cannot_restore_changed(lines, *name);
-      } else {
-        cannot_withdraw_changed(lines);
-      }
-      return;
+      return name ? cannot_restore_changed(lines, *name) : cannot_withdraw_changed(lines);
     case CutResult::unproven:
-      if (name) {
-        cannot_restore_unproven(lines, *name);
-      } else {
-        cannot_withdraw_unproven(lines);
-      }
-      return;
+      return name ? cannot_restore_unproven(lines, *name) : cannot_withdraw_unproven(lines);
     case CutResult::failed:
-      if (name) {
-        cannot_restore(lines, *name, error);
-      } else {
-        cannot_withdraw(lines, error);
-      }
-      return;
+      return name ? cannot_restore(lines, *name, error) : cannot_withdraw(lines, error);
   }
 }
 

@@ -246,31 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
 // lives; `refused` says why it could not be, for a case to skip.
 class MountedImage {
  public:
-  MountedImage(const fs::path& folder, const std::string& kind) : at_(folder / "montat") {
+  MountedImage(const fs::path& folder, const std::string& kind)
+      : at_(folder / "montat"), release_("umount " + quoted(at_)) {
     fs::create_directory(at_);
-    const std::string image = "'" + (folder / "imagine").string() + "'";
-    const std::string at = "'" + at_.string() + "'";
+    const std::string image = quoted(folder / "imagine");
     std::string make = "truncate -s 32M " + image + " && ";
     if (kind == "ext4_with_128_byte_inodes") {
-      make += "mkfs.ext4 -q -I 128 " + image + " && mount -o loop " + image + " " + at;
+      make += "mkfs.ext4 -q -I 128 " + image + " && mount -o loop " + image + " " + quoted(at_);
     } else {
       // exfat-fuse takes a block device, and leaves it to the caller to give back.
-      const std::string device = "'" + (folder / "dispozitiv").string() + "'";
+      const std::string device = quoted(folder / "dispozitiv");
       make += "mkfs.exfat " + image + " && losetup -f --show " + image + " > " + device +
-              " && mount.exfat-fuse \"$(cat " + device + ")\" " + at;
-      unmount_ = "; [ -s " + device + " ] && losetup -d \"$(cat " + device + ")\"";
+              " && mount.exfat-fuse \"$(cat " + device + ")\" " + quoted(at_);
+      release_ += "; [ -s " + device + " ] && losetup -d \"$(cat " + device + ")\"";
     }
-    unmount_ = "umount " + at + unmount_;
     if (geteuid() != 0) {
       refused = "a file system of its own is mounted only by root";
-    } else if (std::system(("{ " + make + "; } > /dev/null 2>&1").c_str()) != 0) {
+    } else if (!quietly(make)) {
       refused = "could not make and mount " + kind + " (e2fsprogs, exfatprogs, exfat-fuse, loop)";
-      static_cast<void>(std::system(("{ " + unmount_ + "; } > /dev/null 2>&1").c_str()));
+      quietly(release_);
     }
   }
   ~MountedImage() {
-    if (refused.empty())
-      static_cast<void>(std::system(("{ " + unmount_ + "; } > /dev/null 2>&1").c_str()));
+    if (refused.empty()) quietly(release_);
   }
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;
@@ -279,8 +277,13 @@ class MountedImage {
   std::string refused;
 
  private:
+  static std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+  static bool quietly(const std::string& commands) {
+    return std::system(("{ " + commands + "; } > /dev/null 2>&1").c_str()) == 0;
+  }
+
   fs::path at_;
-  std::string unmount_;
+  std::string release_;  // what unmounts it, and gives back what it took
 };
 
 // File systems whose change time ticks in whole seconds, where a write in the same tick as a look
