@@ -21,15 +21,21 @@
 
 #include "base/blank.hpp"
 #include "base/text_reading.hpp"
+#include "tests/text_forms.hpp"
 
 namespace adauga {
 namespace {
+
+using testing::Cases;
+using testing::Converter;
+using testing::with_cedillas;
 
 struct ReadingCase {
   const char* name;
   std::string text;      // UTF-8; with its blanks dropped and in `encoding`, it is what is read
   const char* encoding;  // as iconv names it; "" for `text`'s bytes exactly, blanks and all
   TextReading reading;
+  bool blanks_kept = false;  // in `encoding` with its blanks, as the first file's text is weighed
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* os) {
@@ -63,8 +69,9 @@ class TextReadingTable : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(TextReadingTable, Reads) {
   const ReadingCase& c = GetParam();
-  const std::string bytes =
-      *c.encoding == '\0' ? c.text : encoded(without_blanks(c.text), c.encoding);
+  const std::string bytes = *c.encoding == '\0' ? c.text
+                            : c.blanks_kept     ? encoded(c.text, c.encoding)
+                                                : encoded(without_blanks(c.text), c.encoding);
   EXPECT_EQ(reading_of(bytes), c.reading);
 }
 
@@ -136,8 +143,36 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"greek_m_beside_latin", "Μr", "UTF-8", utf8},
         ReadingCase{"greek_beside_latin_joined", "Δx=5", "UTF-8", utf8},
         ReadingCase{"swedish_quotes", "”Hej” sa hon", "UTF-8", utf8},
-        // The price: text in Hebrew, where 852 puts its Î, is shown as bytes.
-        ReadingCase{"hebrew_utf8", "שלום", "UTF-8", code_page},
+        // Hebrew, where 852 puts its Î: its letters are no word in 852.
+        ReadingCase{"hebrew_utf8", "שלום", "UTF-8", utf8},
+        // Each stretch is weighed: one that reads as a word in 1250 alone (TNFα as TNFÎ±) does
+        // not outweigh the words that read as words in UTF-8 alone; Greek small letters after
+        // Latin capitals are one word, and so are every letter of Latin Extended-A and -B and of
+        // Vietnamese, and ª or º after the letter it abbreviates.
+        ReadingCase{"tnf_alpha_sentence", "Notițe: factorul (TNFα) crește în inflamație.", "UTF-8",
+                    utf8},
+        ReadingCase{"tnf_alpha_sentence_with_blanks",
+                    "Notițe: factorul (TNFα) crește în inflamație.", "", utf8},
+        ReadingCase{"greek_after_capitals_alone", "TNFα ERβ", "", utf8},
+        ReadingCase{"a_name_with_greek", "Fișier_TGFβ.txt", "", utf8},
+        ReadingCase{"cafe_creme", "CAFé, crème", "", utf8},
+        ReadingCase{"o_artico", "O Ártico.", "", utf8},
+        ReadingCase{"o_artico_run_together", "O Ártico.", "UTF-8", utf8},
+        ReadingCase{"ma_jose_garcia", "Mª José García", "", utf8},
+        ReadingCase{"ordinals", "Dª 1ª Nº", "", utf8},
+        ReadingCase{"vietnamese", "Tôi bơi ở hồ.", "", utf8},
+        ReadingCase{"pinyin", "nǎ lǐ", "", utf8}, ReadingCase{"azerbaijani", "Əli", "", utf8},
+        // Shapes that read as words in 1250 alone, with no other stretch to weigh against them:
+        // "CAFé" is 1250's "CAFĂ©".
+        ReadingCase{"cafe_alone", "CAFé", "", code_page},
+        ReadingCase{"voce_alone", "VOCê", "", code_page},
+        ReadingCase{"zsele_alone", "ZSELé", "", code_page},
+        // The code pages with their blanks, as cmd and Notepad save them.
+        ReadingCase{"pasune_852_with_blanks", "Mă duc la păşune cu Ion", "CP852", code_page, true},
+        ReadingCase{"isi_852_with_blanks", "Îşi ia ŞI Ăla", "CP852", code_page, true},
+        ReadingCase{"castig_1250_with_blanks", "CÂŞTIG ÎŞI", "CP1250", code_page, true},
+        // One word that reads as Romanian in 852 outweighs nothing, but is not outweighed.
+        ReadingCase{"one_852_word_among_ascii", "Ana are mere si păşune", "CP852", code_page, true},
         // Notepad's other encodings: UTF-8 with its mark, and "Unicode" (UTF-16LE), whose
         // mark is no UTF-8 and whose Romanian letters without it are bytes below 0x80.
         ReadingCase{"notepad_utf8_with_its_mark",
@@ -164,91 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"private_use", "\xee\x80\x80", "", code_page},
                       ReadingCase{"comma_below_s", "\xc8\x99", "", utf8},
                       ReadingCase{"comma_below_capital_t", "\xc8\x9a", "", utf8},
-                      ReadingCase{"extended_b_beside_them", "\xc8\x9c", "", code_page}),
+                      ReadingCase{"yogh_beside_them", "\xc8\x9c", "", utf8},
+                      ReadingCase{"misread_852_letter", "\xc7\xad", "", code_page}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// One conversion from UTF-8, opened once for a whole dictionary.
-class Converter {
- public:
-  explicit Converter(const char* encoding) : convert_(::iconv_open(encoding, "UTF-8")) {
-    if (convert_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(encoding);
-  }
-  ~Converter() { ::iconv_close(convert_); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // Empty where the text has a letter that the encoding lacks.
-  std::string operator()(std::string text) {
-    std::string out(text.size() * 4, '\0');
-    char* from = text.data();
-    char* to = out.data();
-    std::size_t left = text.size(), room = out.size();
-    if (::iconv(convert_, &from, &left, &to, &room) == static_cast<std::size_t>(-1)) return {};
-    out.resize(out.size() - room);
-    return out;
-  }
-
- private:
-  iconv_t convert_;
-};
-
-// A word in capitals or in Title case, letter by letter as the C.UTF-8 locale maps them.
-class Cases {
- public:
-  Cases() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)), to_wide_("WCHAR_T") {}
-  ~Cases() {
-    if (locale_ != nullptr) ::freelocale(locale_);
-  }
-  Cases(const Cases&) = delete;
-  Cases& operator=(const Cases&) = delete;
-
-  bool usable() const { return locale_ != nullptr; }
-
-  std::string capitals(const std::string& word) { return mapped(word, word.size()); }
-  std::string title(const std::string& word) { return mapped(word, 1); }
-
- private:
-  // The first `upper` letters in capitals, the rest in small letters.
-  std::string mapped(const std::string& word, std::size_t upper) {
-    const std::string wide = to_wide_(word);
-    std::wstring letters(reinterpret_cast<const wchar_t*>(wide.data()),
-                         wide.size() / sizeof(wchar_t));
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-      letters[i] = static_cast<wchar_t>(i < upper ? ::towupper_l(letters[i], locale_)
-                                                  : ::towlower_l(letters[i], locale_));
-    }
-    std::string out;
-    for (const wchar_t letter : letters) append_utf8(out, static_cast<char32_t>(letter));
-    return out;
-  }
-
-  static void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-
-  locale_t locale_;
-  Converter to_wide_;
-};
-
-// ș ț as cmd and Notepad write them in 852 and 1250, which have only ş ţ.
-std::string with_cedillas(std::string word) {
-  const std::pair<const char*, const char*> swaps[] = {
-      {"ș", "ş"}, {"ț", "ţ"}, {"Ș", "Ş"}, {"Ț", "Ţ"}};
-  for (const auto& [comma, cedilla] : swaps) {
-    for (std::size_t at; (at = word.find(comma)) != std::string::npos;) {
-      word.replace(at, std::string(comma).size(), cedilla);
-    }
-  }
-  return word;
+bool past_ascii(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
 // Every stem of Debian's Romanian dictionary (the text before each "/") that holds a letter past
@@ -262,13 +218,8 @@ TEST(RomanianDictionary, EveryStemReadsAsItWasWritten) {
   Converter in_852("CP852"), in_1250("CP1250");
   const std::set<std::string> named_shapes = {"Ăşti", "Ăştia"};  // Spanish "útia"
   std::set<std::string> stems;
-  std::string line;
-  std::getline(dictionary, line);  // the count
-  while (std::getline(dictionary, line)) {
-    const std::string stem = line.substr(0, line.find_first_of("/ \t"));
-    if (std::any_of(stem.begin(), stem.end(), [](char c) { return (c & 0x80) != 0; })) {
-      stems.insert(stem);
-    }
+  for (const std::string& stem : testing::dictionary_stems("/usr/share/hunspell/ro_RO.dic")) {
+    if (past_ascii(stem)) stems.insert(stem);
   }
   ASSERT_GT(stems.size(), 50000u);
   // How many stems each form and encoding misreads, with the first of them.
@@ -299,6 +250,71 @@ TEST(RomanianDictionary, EveryStemReadsAsItWasWritten) {
   }
   EXPECT_TRUE(misread.empty()) << "stems misread:" << said;
 }
+
+struct Language {
+  const char* name;
+  const char* dictionary;  // under /usr/share/hunspell
+  const char* package;     // Debian's, which installs it
+};
+
+void PrintTo(const Language& language, std::ostream* os) {
+  *os << language.name;
+}
+
+class OtherLanguage : public ::testing::TestWithParam<Language> {};
+
+// Every stem of another language's dictionary that holds a letter past ASCII, as written, in
+// Title case and in capitals, reads as UTF-8 (or as ASCII: Turkish ı in capitals is I); and so does
+// a Romanian UTF-8 sentence that holds it as a word of its own, as a foreign word in a Romanian
+// text is weighed.
+TEST_P(OtherLanguage, EveryStemStaysUtf8) {
+  const Language& language = GetParam();
+  const std::string path = std::string("/usr/share/hunspell/") + language.dictionary;
+  if (!std::ifstream(path))
+    GTEST_SKIP() << "no " << path << " (Debian's " << language.package << ")";
+  Cases cases;
+  if (!cases.usable()) GTEST_SKIP() << "no C.UTF-8 locale to write the stems in capitals";
+  const std::string before = "Notițe: factorul ", after = " crește în inflamație.";
+  std::map<std::string, std::pair<std::size_t, std::string>> misread;
+  std::size_t counted = 0;
+  for (const std::string& stem : testing::dictionary_stems(path)) {
+    if (!past_ascii(stem)) continue;
+    ++counted;
+    const std::pair<const char*, std::string> forms[] = {{"as written", stem},
+                                                         {"in Title case", cases.title(stem)},
+                                                         {"in capitals", cases.capitals(stem)}};
+    for (const auto& [form, word] : forms) {
+      const std::pair<std::string, std::string> texts[] = {
+          {form, word}, {std::string(form) + ", in a sentence", before + word + after}};
+      for (const auto& [how, text] : texts) {
+        if (reading_of(text) != TextReading::code_page) continue;
+        auto& [count, first] = misread[how];
+        if (count++ == 0) first = word;
+      }
+    }
+  }
+  ASSERT_GT(counted, 1000u);
+  std::string said;
+  for (const auto& [how, found] : misread) {
+    said += "\n  " + how + ": " + std::to_string(found.first) + " of " + std::to_string(counted) +
+            ", such as " + found.second;
+  }
+  EXPECT_TRUE(misread.empty()) << "stems not read as UTF-8:" << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dictionaries, OtherLanguage,
+                         ::testing::Values(Language{"German", "de_DE.dic", "hunspell-de-de"},
+                                           Language{"French", "fr.dic", "hunspell-fr"},
+                                           Language{"Spanish", "es_ES.dic", "hunspell-es"},
+                                           Language{"Portuguese", "pt_PT.dic", "hunspell-pt-pt"},
+                                           Language{"Italian", "it_IT.dic", "hunspell-it"},
+                                           Language{"Hungarian", "hu_HU.dic", "hunspell-hu"},
+                                           Language{"Polish", "pl_PL.dic", "hunspell-pl"},
+                                           Language{"Czech", "cs_CZ.dic", "hunspell-cs"},
+                                           Language{"Turkish", "tr_TR.dic", "hunspell-tr"},
+                                           Language{"Greek", "el_GR.dic", "hunspell-el"},
+                                           Language{"Vietnamese", "vi_VN.dic", "hunspell-vi"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CutSequence, IsFoundOnlyAtTheEnd) {
   EXPECT_EQ(cut_sequence_at("ab\xe2\x82"), 2u);
