@@ -64,7 +64,7 @@ std::uintmax_t read_limit(std::uintmax_t from, const FileInfo& second, const Fil
 }  // namespace
 
 Append::Append(Diagnostics& diagnostics, FirstFile& first, const std::string& nume1,
-               const std::string& nume2)
+               const std::string& nume2, bool shown_as_characters)
     : diagnostics_(diagnostics), nume1_(nume1), nume2_(nume2), f1_(first) {
   appending_ = f1_.open(stop_);
   Second second = open_second(diagnostics, nume2);
@@ -75,11 +75,14 @@ Append::Append(Diagnostics& diagnostics, FirstFile& first, const std::string& nu
     cannot_read(diagnostics, nume2, second.error);
     return;
   }
-  // Typed letters as the console's characters only where the first file's text allows it.
-  if (f2_->reads_typed_characters() && f1_.before().regular && f1_.file().readable() &&
-      typed_as_utf8(text_reading_of(f1_.file(), f1_.before().size))) {
-    f2_->read_typed_as_utf8();
+  // One reading of the first file's text, so that the typed letters land in the encoding that
+  // the display then shows the file in.
+  const bool typed = f2_->reads_typed_characters();
+  if ((typed || shown_as_characters) && f1_.before().regular && f1_.file().readable()) {
+    first_text_ = text_reading_of(f1_.file(), f1_.before().size);
   }
+  // Typed letters as the console's characters only where the first file's text allows it.
+  if (typed && typed_as_utf8(first_text_)) f2_->read_typed_as_utf8();
   same_ = second_->identity == f1_.before().identity;
   const std::uintmax_t from = second.fresh ? 0 : f2_->read_position().value_or(0);
   limit_ = read_limit(from, *second_, f1_.before(), same_);

@@ -11,6 +11,7 @@
 #include "app/messages.hpp"
 #include "app/proven_cut.hpp"
 #include "base/stop.hpp"
+#include "base/text_reading.hpp"
 #include "copy/blank_copy.hpp"
 #include "copy/digest.hpp"
 #include "sys/file.hpp"
@@ -33,13 +34,17 @@ struct AppendMemory {
 class Append {
  public:
   // Opens the first file, which its owner lends, then the second, and looks at both; what fails
-  // is reported.
+  // is reported. The first file's text is read once for how it reads, where a console shows the
+  // display (`shown_as_characters`) or is the second file.
   Append(Diagnostics& diagnostics, FirstFile& first, const std::string& nume1,
-         const std::string& nume2);
+         const std::string& nume2, bool shown_as_characters);
 
   // Whether there is an append to make: both files open and looked at.
   bool ready() const { return second_.has_value(); }
   const FileInfo& second() const { return *second_; }
+  // How the first file's text read before the append, where it was read: what is typed at a
+  // console is saved by it, and a console shows the display by it.
+  std::optional<TextReading> first_text() const { return first_text_; }
 
   // Appends through `destination`, which writes to the first file, or to that file itself where
   // it is null, with its memory shaped as `memory` says; reports what went wrong, and keeps the
@@ -64,6 +69,7 @@ class Append {
   std::uintmax_t limit_ = 0;
   bool same_ = false;
   CopyOutcome copied_;
+  std::optional<TextReading> first_text_;
   std::uint64_t digest_ = 0;                  // of what landed in the first file
   bool whole_ = false, interrupted_ = false;  // the verdict, and whether an interruption made it
 };

@@ -15,10 +15,12 @@ AppendWithDisplay::AppendWithDisplay(StandardOutput& out, Diagnostics& diagnosti
       diagnostics_(diagnostics),
       nume1_(nume1),
       first_(diagnostics, nume1),
-      append_(diagnostics, first_, nume1, nume2),
+      append_(diagnostics, first_, nume1, nume2, out.file().writes_characters()),
       early_(out, diagnostics, nume1) {}
 
 Appended AppendWithDisplay::run() {
+  // A console shows the whole file in the encoding that its text was found in.
+  if (const auto text = append_.first_text()) out_.file().write_text_as(*text);
   // Whether the display goes beside the append, decided once from what the files and the
   // standard streams are; it steps aside at the first surprise.
   if (append_.ready()) {

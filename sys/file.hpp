@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/byte_stream.hpp"
+#include "base/text_reading.hpp"
 #include "native_state.hpp"
 #include "sys/reason.hpp"
 
@@ -85,6 +86,13 @@ class File : public ByteSource, public ByteSink {
   // Writes what the last writes held back: at a Windows console, a letter whose last bytes never
   // came. False, with `error`, where that fails.
   bool end_text(SystemError& error);
+  // Whether this is a console that is written characters, not bytes (Windows), so that how a
+  // text reads decides what it shows.
+  bool writes_characters() const;
+  // How the text written to such a console reads from now on, as the first file's text was found
+  // to read: as UTF-8, or as bytes in the console's code page. Where that text had nothing past
+  // ASCII, the first block written that has something decides.
+  void write_text_as(TextReading reading);
 
   std::optional<FileInfo> info(SystemError& error) const;
   // Where in a regular file the next write lands; nothing for anything else, or when the system

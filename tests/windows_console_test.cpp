@@ -550,18 +550,16 @@ void PrintTo(const TypedCase& c, std::ostream* os) {
 // (console_keys.cpp).
 class CtrlZAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
 
-TEST_P(CtrlZAtTheConsole, EndsWhatIsTyped) {
-  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+// Runs the program at a console in `folder` with the keys of a.txt, CON, `typed`, Ctrl-Z and one
+// more line, until the screen shows `shown`; empty where it was built without console_keys.exe.
+std::optional<Finished> type_into_con(const TemporaryFolder& folder, const std::string& typed,
+                                      const std::string& shown) {
 #ifdef ADAUGA_CONSOLE_KEYS
   const std::string keys = ADAUGA_CONSOLE_KEYS;
 #else
   const std::string keys;
 #endif
-  if (keys.empty()) GTEST_SKIP() << "built without console_keys.exe";
-  const TypedCase& c = GetParam();
-  TemporaryFolder folder;
-  const fs::path a = folder.path() / "a.txt";
-  if (c.before) write_file(a, *c.before);
+  if (keys.empty()) return std::nullopt;
   // Wine's drive Z: is the host's root.
   const auto windows_path = [](std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -569,15 +567,24 @@ TEST_P(CtrlZAtTheConsole, EndsWhatIsTyped) {
   };
   std::vector<std::string> command = program_command();
   command.insert(command.end() - 1, windows_path(keys));
-  command.insert(command.end() - 1, "a.txt|CON|" + c.typed + "|^Z|mai mult|");
+  command.insert(command.end() - 1, "a.txt|CON|" + typed + "|^Z|mai mult|");
   command.back() = windows_path(command.back());
-  const Finished finished =
-      run_program(folder.path(), {.command = command,
-                                  .output = StandardOutputKind::terminal,
-                                  .screen_complete = [&](const std::string& screen) {
-                                    return screen.find(c.landed) != std::string::npos;
-                                  }});
-  EXPECT_EQ(finished.status, 0) << finished.out;
+  return run_program(folder.path(), {.command = command,
+                                     .output = StandardOutputKind::terminal,
+                                     .screen_complete = [&](const std::string& screen) {
+                                       return screen.find(shown) != std::string::npos;
+                                     }});
+}
+
+TEST_P(CtrlZAtTheConsole, EndsWhatIsTyped) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const TypedCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  if (c.before) write_file(a, *c.before);
+  const auto finished = type_into_con(folder, c.typed, c.landed);
+  if (!finished) GTEST_SKIP() << "built without console_keys.exe";
+  EXPECT_EQ(finished->status, 0) << finished->out;
   EXPECT_EQ(read_file(a), c.before.value_or("") + c.landed);
 }
 
@@ -599,6 +606,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 "dure\n",
                                 "zi^Z buna|dupa", "zi"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The first file's text is read once: what is typed lands in the encoding that the display then
+// shows the whole file in. Its words are weighed where its blanks are: "VOC ê, CAF é, ZSEL é" has
+// three stretches that read as words in 1250 alone once the display has run them together (VOCê,
+// CAFé, ZSELé), which would outweigh José and Ș.
+struct DecidedCase {
+  const char* name;
+  std::string before;  // the first file, in UTF-8
+  std::string typed;
+  std::string landed;  // what the first file holds past `before`
+  std::string shown;   // the display's end, as the screen shows it
+};
+
+void PrintTo(const DecidedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OneDecision : public ::testing::TestWithParam<DecidedCase> {};
+
+TEST_P(OneDecision, TypedAndShownAlike) {
+  if (!target_is_windows()) GTEST_SKIP() << "a case for the Windows build";
+  const DecidedCase& c = GetParam();
+  TemporaryFolder folder;
+  const fs::path a = folder.path() / "a.txt";
+  write_file(a, c.before);
+  const auto finished = type_into_con(folder, c.typed, c.shown);
+  if (!finished) GTEST_SKIP() << "built without console_keys.exe";
+  EXPECT_EQ(finished->status, 0) << finished->out;
+  EXPECT_EQ(read_file(a), c.before + c.landed);
+  EXPECT_NE(finished->out.find(c.shown), std::string::npos) << finished->out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, OneDecision,
+                         ::testing::Values(DecidedCase{"an_ordinal", "Mª José\n", "Ț", "\xc8\x9a",
+                                                       "MªJoséȚ"},
+                                           DecidedCase{"words_run_together_by_the_display",
+                                                       "VOC ê, CAF é, ZSEL é, José.\n", "Ș",
+                                                       "\xc8\x98", "VOCê,CAFé,ZSELé,José.Ș"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 class TypedAtTheConsole : public ::testing::TestWithParam<TypedCase> {};
 

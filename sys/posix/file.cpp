@@ -204,10 +204,16 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   }
 }
 
-// Bytes go out as they come: nothing is held.
+// Bytes go out as they come: nothing is held, and nothing is turned into characters.
 bool File::end_text(SystemError&) {
   return true;
 }
+
+bool File::writes_characters() const {
+  return false;
+}
+
+void File::write_text_as(TextReading) {}
 
 Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
   const ssize_t got =

@@ -44,6 +44,16 @@ bool ConsoleText::write(HANDLE console, const char* data, std::size_t size, Syst
   return write_text(console, text, error);
 }
 
+void ConsoleText::take_as(TextReading reading) {
+  if (mode_ != Mode::undecided) return;
+  // A console in UTF-8 takes all as UTF-8, as write() says.
+  if (GetConsoleOutputCP() == CP_UTF8 || reading == TextReading::utf8) {
+    mode_ = Mode::utf8;
+  } else if (reading == TextReading::code_page) {
+    mode_ = Mode::bytes;
+  }
+}
+
 bool ConsoleText::end(HANDLE console, SystemError& error) {
   const std::string rest = std::move(carry_);
   carry_.clear();

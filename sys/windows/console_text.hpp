@@ -9,21 +9,26 @@
 #include <string_view>
 
 #include "base/byte_stream.hpp"
+#include "base/text_reading.hpp"
 
 namespace adauga {
 
-// Text for a console, which takes bytes in its own code page only. The first block with a byte
-// past ASCII decides for the whole display, by reading_of: where it reads as UTF-8, all that
-// follows is taken for UTF-8 and written as characters, a sequence cut by a block's end carried to
-// the next and a later ill-formed byte shown in the console's code page; otherwise the bytes go as
-// they are, for a file that cmd wrote in the console's code page or Notepad saved as ANSI. One
-// block decides, not each byte, and all of it: Romanian text in 852 or 1250 happens to hold
-// well-formed UTF-8 here and there. Only a sequence that the block's end truly cuts is held, and
-// end() writes what is still held when the display is over.
+// Text for a console, which takes bytes in its own code page only. The whole display is taken one
+// way: as UTF-8, written as characters, a sequence cut by a block's end carried to the next and a
+// later ill-formed byte shown in the console's code page; or as bytes as they are, for a file that
+// cmd wrote in the console's code page or Notepad saved as ANSI. How the first file's text reads
+// decides (take_as); where that is not known, or held nothing past ASCII, the first block written
+// with a byte past ASCII decides, by reading_of. One decision for all, not each byte's: Romanian
+// text in 852 or 1250 happens to hold well-formed UTF-8 here and there. Only a sequence that the
+// block's end truly cuts is held, and end() writes what is still held when the display is over.
 class ConsoleText {
  public:
   // False, with `error`, where the console refuses the text.
   bool write(HANDLE console, const char* data, std::size_t size, SystemError& error);
+  // Takes what follows as `reading` says, where nothing has decided yet: the first file's text,
+  // read once with its blanks, decides for the whole display. ASCII leaves the decision to the
+  // first block written that has a byte past it.
+  void take_as(TextReading reading);
   // What is still held goes out as it is: in the console's code page, as a display that never
   // chose UTF-8 shows every byte.
   bool end(HANDLE console, SystemError& error);

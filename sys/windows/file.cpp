@@ -156,6 +156,15 @@ bool File::end_text(SystemError& error) {
   return state_.console != 1 || console_text.end(handle_of(native_), error);
 }
 
+bool File::writes_characters() const {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(native_), &mode) != 0;
+}
+
+void File::write_text_as(TextReading reading) {
+  if (writes_characters()) console_text.take_as(reading);
+}
+
 Transfer File::write(const char* data, std::size_t size, const Stop*) {
   if (state_.console < 0) {
     DWORD mode = 0;
