@@ -182,7 +182,6 @@ constexpr Range ranges[] = {
     {0x2000, 0x2BFF, Cases::none},          // punctuation and symbols
     {0x3000, 0x303F, Cases::none},          // CJK punctuation
     {0xFE00, 0xFE6F, Cases::none},          // variation selectors, small forms
-    {0xFEFF, 0xFEFF, Cases::none},          // the byte order mark
     {0xFF00, 0xFF20, Cases::none},          // full-width punctuation
     {0x1F000, 0x1FBFF, Cases::none},        // emoji and other pictographs
 };
@@ -262,22 +261,22 @@ constexpr CodePage code_page_852 = {
 };
 
 // Whether one reading of a stretch of letters looks like a word: each run of letters in small
-// letters, in capitals or in Title case, where Greek small letters may follow Latin capitals as a
-// run of their own (TNFα, ERβ); no Greek or Cyrillic letter right before an ASCII one; ª and º
-// only right after a word's one letter, ending it (Nª, Mª, Dº). A code page's reading is taken for
-// Romanian only: no letter past ASCII but Romanian's, no character that the code page lacks, and
-// no sign of the code page's between two letters, as Romanian quotes and dashes never stand there
-// and as French "CNRS à Paris" would read in 1250 once its blanks are gone (CNRSĂ, a no-break
-// space, Paris). A UTF-8 reading with a misread letter is no word.
+// letters, in capitals or in Title case, where a letter of Greek, Cyrillic or Armenian begins a run
+// of its own (TNFα, ERβ); no such letter right before an ASCII one; ª and º first, or right after
+// the one letter that they abbreviate (1ª, Mª, Nº). A code page's reading is taken for Romanian
+// only: no letter past ASCII but Romanian's, and no sign of the code page's, nor a byte that it
+// lacks, before a letter, as Romanian quotes and dashes never stand there once the blanks are
+// gone, and as French "CNRS à Paris" would read in 1250 (CNRSĂ, a no-break space, Paris). A UTF-8
+// reading with a misread letter is no word.
 class Words {
  public:
   explicit Words(bool code_page) : code_page_(code_page) {}
 
   void take(char32_t c) {
     const Letter now = letter_of(c);
-    if (code_page_ ? c == 0 : is_misread(c)) misread_ = true;
+    if (!code_page_ && is_misread(c)) misread_ = true;
     if (now.kind == Kind::none) {
-      if (c >= 0x80 && letters_ > 0) sign_after_letter_ = true;
+      sign_before_ = true;
       end_run();
     } else {
       take_letter(c, now);
@@ -289,32 +288,30 @@ class Words {
   // The same, whatever the cases: a code page's letters where UTF-8's are misread ones, since
   // text whose blanks are gone runs its words together ("săŞtefan").
   bool plausible_in_any_case() const { return plausible_ && !misread_; }
-  // Whether its UTF-8 reading holds a misread letter, or its code page reading a byte that the
-  // code page lacks.
+  // Whether this UTF-8 reading holds a misread letter.
   bool misread() const { return misread_; }
-  // Whether it holds a letter past ASCII.
-  bool past_ascii() const { return past_ascii_; }
 
  private:
   void take_letter(char32_t c, const Letter& now) {
-    if (c >= 0x80) past_ascii_ = true;
-    if (code_page_ && (sign_after_letter_ || (c >= 0x80 && !romanian(c)))) plausible_ = false;
-    sign_after_letter_ = false;
-    if (ordinal_ended_) plausible_ = false;
-    if (letters_ > 0 && now.ascii && previous_.cased_non_latin) plausible_ = false;
-    if (c == 0xAA || c == 0xBA) {
-      if (letters_ > 1 || (letters_ == 1 && !abbreviated(previous_letter_))) plausible_ = false;
-      ordinal_ended_ = true;
-    }
-    previous_letter_ = c;
-    // Greek after Latin capitals begins a run of its own.
-    if (now.cased_non_latin && previous_.kind == Kind::upper && !previous_.cased_non_latin &&
-        letters_ > 0) {
+    if (code_page_ && (sign_before_ || (c >= 0x80 && !romanian(c)))) plausible_ = false;
+    if (now.ascii && previous_.cased_non_latin) plausible_ = false;
+    take_ordinal(c);
+    // A letter of Greek, Cyrillic or Armenian begins a run of its own: TNFα.
+    if (now.cased_non_latin) {
       first_ = Kind::none;
       later_upper_ = later_lower_ = false;
     }
     ++letters_;
     take_case(now.kind);
+  }
+
+  // ª and º stand first, or right after the one letter that they abbreviate.
+  void take_ordinal(char32_t c) {
+    if ((c == 0xAA || c == 0xBA) &&
+        (letters_ > 1 || (letters_ == 1 && !abbreviated(previous_letter_)))) {
+      plausible_ = false;
+    }
+    previous_letter_ = c;
   }
 
   // The letters that ª and º abbreviate words after: Dª, Mª, Nª, Sª, Nº.
@@ -326,7 +323,6 @@ class Words {
     first_ = Kind::none;
     later_upper_ = later_lower_ = false;
     letters_ = 0;
-    ordinal_ended_ = false;
   }
 
   void take_case(Kind kind) {
@@ -345,14 +341,12 @@ class Words {
   bool plausible_ = true;  // its letters and signs, whatever their cases
   bool cases_ = true;
   bool misread_ = false;
-  bool past_ascii_ = false;
   Letter previous_;
   Kind first_ = Kind::none;
   bool later_upper_ = false, later_lower_ = false;
-  std::size_t letters_ = 0;     // of the run so far
-  bool ordinal_ended_ = false;  // an ª or º ended the run's one letter
+  std::size_t letters_ = 0;  // of the run so far
   char32_t previous_letter_ = 0;
-  bool sign_after_letter_ = false;
+  bool sign_before_ = false;  // a sign of the code page's has come
 };
 
 bool continues(unsigned char byte) {
@@ -393,10 +387,10 @@ std::size_t cut_sequence_at(std::string_view bytes) {
 
 namespace {
 
-// How the stretches of a text vote, each a run of letters between ASCII bytes that are no
-// letters (blanks, digits, punctuation): for UTF-8, where only its UTF-8 reading is a word and
-// that word has a letter past ASCII; for the code page, where only its reading in 1250 or in 852
-// is one. A stretch that is a word in both, or in neither, tells nothing.
+// How the stretches of a text vote, each a run of letters and bytes past ASCII between ASCII bytes
+// that are no letters (blanks, digits, punctuation), and holding a byte past ASCII: for UTF-8,
+// where only its UTF-8 reading is a word; for the code page, where only its reading in 1250 or in
+// 852 is one. A stretch that is a word in both, or in neither, tells nothing.
 struct Votes {
   std::size_t utf8 = 0, code_page = 0;
 };
@@ -428,7 +422,7 @@ Votes votes_of(std::string_view bytes) {
       return as_utf8.misread() ? page.plausible_in_any_case() : page.plausible();
     };
     const bool page_word = page_word_in(as_1250) || page_word_in(as_852);
-    if (as_utf8.plausible() && as_utf8.past_ascii() && !page_word) ++votes.utf8;
+    if (as_utf8.plausible() && !page_word) ++votes.utf8;
     if (!as_utf8.plausible() && page_word) ++votes.code_page;
   }
   return votes;
@@ -460,6 +454,20 @@ TextReading form_of(std::string_view bytes) {
 }
 
 }  // namespace
+
+LetterCase letter_case(char32_t c) {
+  switch (letter_of(c).kind) {
+    case Kind::none:
+      return LetterCase::none;
+    case Kind::caseless:
+      return LetterCase::caseless;
+    case Kind::lower:
+      return LetterCase::lower;
+    case Kind::upper:
+      break;
+  }
+  return LetterCase::upper;
+}
 
 TextReading reading_of(std::string_view bytes) {
   const TextReading form = form_of(bytes);

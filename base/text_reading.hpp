@@ -20,6 +20,11 @@ enum class TextReading {
 // is read up to cut_sequence_at(bytes), and the bytes that follow tell the rest.
 TextReading reading_of(std::string_view bytes);
 
+// How the rule takes a code point among the letters of a word: no letter (a sign, a digit, a
+// blank), a letter without case, a small letter or a capital.
+enum class LetterCase { none, caseless, lower, upper };
+LetterCase letter_case(char32_t c);
+
 // Where in `bytes` a UTF-8 sequence that their end cuts begins, or their size.
 std::size_t cut_sequence_at(std::string_view bytes);
 

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"isi_1250", "ÎŞI", "CP1250", code_page},
         ReadingCase{"isi_title_1250", "Îşi", "CP1250", code_page},
         ReadingCase{"a_capital_before_quotes_1250", "„ĂŞA”", "CP1250", code_page},
+        // "Îş" is Greek κ as well: a stretch that is a word in both readings tells nothing.
+        ReadingCase{"a_word_in_both_tells_nothing_1250", "ÎŞI, Îş", "CP1250", code_page},
         // Shapes that no rule can tell apart, and which stay UTF-8: "Ăştia" is C3 BA 74 69 61,
         // Spanish "útia"; "VIZUALĂ”." is French "VIZUALÔ."; "Îş" alone is Greek "κ".
         ReadingCase{"astia_title_1250", "Ăştia", "CP1250", utf8},
@@ -202,6 +204,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"yogh_beside_them", "\xc8\x9c", "", utf8},
                       ReadingCase{"misread_852_letter", "\xc7\xad", "", code_page}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Whether `run` is one well-formed UTF-8 sequence, or two: what the text rule sees as UTF-8.
+bool is_utf8_alone(const std::string& run) {
+  const auto lead = static_cast<unsigned char>(run[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || length > run.size()) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(run[i]) & 0xC0) != 0x80) return false;
+  }
+  return length == run.size() || is_utf8_alone(run.substr(length));
+}
 
 bool past_ascii(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
@@ -315,6 +328,67 @@ INSTANTIATE_TEST_SUITE_P(Dictionaries, OtherLanguage,
                                            Language{"Greek", "el_GR.dic", "hunspell-el"},
                                            Language{"Vietnamese", "vi_VN.dic", "hunspell-vi"}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Every letter of Latin Extended-A, Extended-B and Latin Extended Additional (Vietnamese) has the
+// case that the C library's own tables give it: the case pattern of a word in those letters is
+// its case pattern in Unicode.
+TEST(LatinLetters, HaveTheirUnicodeCase) {
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (locale == nullptr) GTEST_SKIP() << "no C.UTF-8 locale to take the cases from";
+  std::string wrong;
+  for (const auto& [first, last] :
+       {std::pair<char32_t, char32_t>{0x100, 0x24F}, {0x1E00, 0x1EFF}}) {
+    for (char32_t c = first; c <= last; ++c) {
+      const auto wide = static_cast<wint_t>(c);
+      if (!::iswalpha_l(wide, locale)) continue;
+      const LetterCase meant = ::iswupper_l(wide, locale)   ? LetterCase::upper
+                               : ::iswlower_l(wide, locale) ? LetterCase::lower
+                                                            : LetterCase::caseless;
+      if (letter_case(c) != meant) wrong += " U+" + std::to_string(static_cast<unsigned>(c));
+    }
+  }
+  ::freelocale(locale);
+  EXPECT_EQ(wrong, "") << "letters with another case (decimal code points)";
+}
+
+// Each run of two or three of the Romanian letters of 852 (ă Ă â Â î Î ş Ş ţ Ţ), the last of them
+// perhaps its « or », that forms UTF-8 reads as 852: it forms only letters that no text writes,
+// but for Ă» (Vietnamese Ư), which alone is undecidable.
+// So does each such run of 1250's Romanian letters, the last perhaps one of its quotes and dashes,
+// that begins with ţ, Ţ, î, â or ă: their UTF-8 is Thaana, a CJK radical or a letter for private
+// use. A run of 1250 that begins with Â, Ă or Î forms a letter that other languages write (ê, ú,
+// ª, κ), which alone is undecidable.
+TEST(CodePageLetters, ThatFormUtf8ReadAsTheirCodePage) {
+  struct CodePage {
+    const char* name;
+    std::string letters, signs, undecidable_first, undecidable;
+  };
+  const CodePage pages[] = {
+      {"852", "\xc7\xc6\x83\xb6\x8c\xd7\xad\xb8\xee\xdd", "\xae\xaf", "", "\xc6\xaf"},
+      {"1250", "\xe3\xc3\xe2\xc2\xee\xce\xba\xaa\xfe\xde", "\x84\x94\xab\xbb\x96\x85",
+       "\xc2\xc3\xce", ""}};
+  std::string misread;
+  std::size_t formed = 0;
+  const auto check = [&](const std::string& run, const CodePage& page) {
+    if (!is_utf8_alone(run) || run == page.undecidable) return;
+    ++formed;
+    if (reading_of(run) == TextReading::code_page) return;
+    misread += std::string(" ") + page.name + ":";
+    for (const char byte : run) misread += " " + std::to_string(static_cast<unsigned char>(byte));
+  };
+  for (const CodePage& page : pages) {
+    const std::string last = page.letters + page.signs;
+    for (const char a : page.letters) {
+      if (page.undecidable_first.find(a) != std::string::npos) continue;
+      for (const char b : last) check(std::string{a, b}, page);
+      for (const char b : page.letters) {
+        for (const char c : last) check(std::string{a, b, c}, page);
+      }
+    }
+  }
+  EXPECT_GT(formed, 20u);
+  EXPECT_EQ(misread, "") << "runs taken for UTF-8 (decimal bytes)";
+}
 
 TEST(CutSequence, IsFoundOnlyAtTheEnd) {
   EXPECT_EQ(cut_sequence_at("ab\xe2\x82"), 2u);
