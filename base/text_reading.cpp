@@ -18,16 +18,25 @@ struct Letters {
 // ư, Pinyin ǎ, Azerbaijani Ə).
 constexpr Letters misread[] = {
     {0x0080, 0x009F},  // C1 controls: 1250's Â before its „ ” – … and the like
-    {0x0183, 0x0183},  // 852's Ă before â, î, ş, Â, Ş, « and », and ă before the same
-    {0x018C, 0x018C}, {0x01AD, 0x01AE}, {0x01B6, 0x01B6}, {0x01B8, 0x01B8},
-    {0x01C3, 0x01C3}, {0x01CC, 0x01CC}, {0x01ED, 0x01EF}, {0x01F6, 0x01F6},
-    {0x01F8, 0x01F8}, {0x0590, 0x05FF},  // Hebrew: 852's Î
-    {0x0700, 0x077F},                    // Syriac and Arabic Supplement: 852's Ţ
-    {0x0780, 0x07BF},                    // Thaana: 1250's Ţ
-    {0x2A80, 0x2ABF},                    // 1250's â, then Ş and one more
-    {0x2E80, 0x2EBF},                    // 1250's â, then ş and one more
-    {0x3A80, 0x3ABF},                    // 1250's ă, then Ş and one more
-    {0x3E80, 0x3EBF},                    // 1250's ă, then ş and one more
+    // 852's Ă before â, î, ş, «, Â and Ş (before », it is Vietnamese Ư)
+    {0x0183, 0x0183},
+    {0x018C, 0x018C},
+    {0x01AD, 0x01AE},
+    {0x01B6, 0x01B6},
+    {0x01B8, 0x01B8},
+    // 852's ă before â, î, ş, «, », Â and Ş
+    {0x01C3, 0x01C3},
+    {0x01CC, 0x01CC},
+    {0x01ED, 0x01EF},
+    {0x01F6, 0x01F6},
+    {0x01F8, 0x01F8},
+    {0x0590, 0x05FF},  // Hebrew: 852's Î
+    {0x0700, 0x077F},  // Syriac and Arabic Supplement: 852's Ţ
+    {0x0780, 0x07BF},  // Thaana: 1250's Ţ
+    {0x2A80, 0x2ABF},  // 1250's â, then Ş and one more
+    {0x2E80, 0x2EBF},  // 1250's â, then ş and one more
+    {0x3A80, 0x3ABF},  // 1250's ă, then Ş and one more
+    {0x3E80, 0x3EBF},  // 1250's ă, then ş and one more
     {0xE000, 0xF8FF},  // Private Use: 852's ţ and 1250's î, each before two more
 };
 
