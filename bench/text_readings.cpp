@@ -3,13 +3,13 @@
 //
 //   text_readings PAGE... [--dictionaries DIC...]
 //
-// Each PAGE is a Romanian text in UTF-8 (such as the Romanian man pages, unpacked). It is read
-// whole and in units of 4 and 64 KiB, as written and in capitals, with its blanks kept (as the
-// first file's text is weighed) and dropped (as a display decides from what it shows alone), in
-// UTF-8, in 852 and in 1250 with cedillas for ș ț. A unit misreads where UTF-8 is taken for a code
-// page, or a code page for UTF-8. Each DIC's stems, as written, in Title case and in capitals, in
-// UTF-8, count where they are taken for a code page; and each, alone between blanks in the middle
-// of the first page's first 4 KiB, counts where that whole text is then taken for one.
+// Each PAGE, once however often it is named, is a Romanian text in UTF-8 (such as the Romanian man
+// pages, unpacked). It is read whole and in units of 4 and 64 KiB, as written and in capitals, with
+// its blanks kept (as the first file's text is weighed) and dropped (as a display decides from what
+// it shows alone), in UTF-8, in 852 and in 1250 with cedillas for ș ț. A unit misreads where UTF-8
+// is taken for a code page, or a code page for UTF-8. Each DIC's stems, as written, in Title case
+// and in capitals, in UTF-8, count where they are taken for a code page, alone and as a word of a
+// Romanian sentence.
 
 #include <algorithm>
 #include <cstdio>
@@ -93,34 +93,32 @@ void pages(const std::vector<std::string>& names) {
   }
 }
 
-void dictionaries(const std::vector<std::string>& names, const std::string& first_page) {
+void dictionaries(const std::vector<std::string>& names) {
   adauga::testing::Cases cases;
-  std::string host = first_page.substr(0, 4096);
-  host.resize(adauga::cut_sequence_at(host));
-  const std::size_t middle = host.rfind(' ', host.size() / 2);
-  std::printf("\n| dictionary | stems | as written | Title case | capitals | in a page |\n");
+  const std::string before = "Notițe: factorul ", after = " crește în inflamație.";
+  std::printf("\n| dictionary | stems | as written | Title case | capitals | in a sentence |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const std::string& name : names) {
     const std::set<std::string> stems = adauga::testing::dictionary_stems(name);
-    std::size_t counted = 0, in_page = 0, misread[3] = {};
+    std::size_t counted = 0, in_sentence = 0, misread[3] = {};
     std::string first[4];
     for (const std::string& stem : stems) {
       if (!past_ascii(stem)) continue;
       ++counted;
       const std::string forms[3] = {stem, cases.title(stem), cases.capitals(stem)};
       for (int f = 0; f < 3; ++f) {
-        if (adauga::reading_of(forms[f]) != TextReading::code_page) continue;
-        if (misread[f]++ == 0) first[f] = forms[f];
-        if (middle == std::string::npos) continue;
-        const std::string text =
-            host.substr(0, middle) + " " + forms[f] + " " + host.substr(middle);
-        if (adauga::reading_of(text) == TextReading::code_page && in_page++ == 0)
+        if (adauga::reading_of(forms[f]) == TextReading::code_page && misread[f]++ == 0) {
+          first[f] = forms[f];
+        }
+        if (adauga::reading_of(before + forms[f] + after) == TextReading::code_page &&
+            in_sentence++ == 0) {
           first[3] = forms[f];
+        }
       }
     }
     std::printf("| %s | %zu | %zu %s | %zu %s | %zu %s | %zu %s |\n", name.c_str(), counted,
                 misread[0], first[0].c_str(), misread[1], first[1].c_str(), misread[2],
-                first[2].c_str(), in_page, first[3].c_str());
+                first[2].c_str(), in_sentence, first[3].c_str());
   }
 }
 
@@ -133,8 +131,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--dictionaries") {
       dics = true;
-    } else {
-      (dics ? dictionary_names : page_names).push_back(arg);
+    } else if (dics) {
+      dictionary_names.push_back(arg);
+    } else if (std::find(page_names.begin(), page_names.end(), arg) == page_names.end()) {
+      page_names.push_back(arg);  // the first page may be named again among all of them
     }
   }
   if (page_names.empty()) {
@@ -142,9 +142,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   pages(page_names);
-  std::ifstream first(page_names.front(), std::ios::binary);
-  std::stringstream read;
-  read << first.rdbuf();
-  dictionaries(dictionary_names, read.str());
+  dictionaries(dictionary_names);
   return 0;
 }
