@@ -42,22 +42,59 @@ bool open_for_display(Diagnostics& diagnostics, const std::string& nume1, Append
   return shown.file.has_value();
 }
 
+// One call's share of what goes into the null device: small enough that a stop is seen soon.
+constexpr std::size_t sent_at_once = 8 << 20;
+
+// Up to `limit` bytes from `shown.from` into the null device as they are, inside the system: every
+// byte is still read, so that a failed read is said as ever. Moves `shown.from` and `limit` past
+// what went, and gives nothing where the system stopped sending before the end, so that the copy
+// takes the rest.
+std::optional<CopyOutcome> send_discarded(StandardOutput& out, Shown& shown, std::uintmax_t& limit,
+                                          Stop& stop) {
+  CopyOutcome outcome;
+  while (limit > 0) {
+    if (stop.requested()) {
+      outcome.stopped = true;
+      break;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uintmax_t>(sent_at_once, limit));
+    const auto sent = out.send(*shown.file, want, shown.from);
+    if (!sent) return std::nullopt;
+    outcome.read_error = sent->error;
+    if (sent->error != 0 || sent->bytes == 0) break;  // shorter now than it was
+    shown.from += sent->bytes;
+    limit -= sent->bytes;
+    outcome.bytes_written += sent->bytes;
+  }
+  return outcome;
+}
+
 // At most `limit` bytes from `shown.from`, with their blanks dropped, whoever wrote them: the
 // appended part too, since another program may have written blanks there meanwhile. Into the null
 // device, which keeps nothing of what it is given, they go as they are: the first file is still
 // read to its end, so that a failed read is said as ever, but nothing is gained by a pass over
-// bytes that nobody sees.
+// bytes that nobody sees, nor by their way through the program's memory.
 CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const FileInfo& info,
                           std::uintmax_t limit, bool discarded, std::optional<std::uintmax_t> at,
                           Stop& stop) {
+  const std::uintmax_t start = shown.from;
+  if (discarded) {
+    if (auto whole = send_discarded(out, shown, limit, stop)) return *whole;
+  }
+  // What was sent left the file position where it was.
   FromOffset from_offset(*shown.file, shown.from);
-  ByteSource& source = shown.same_open ? static_cast<ByteSource&>(from_offset) : *shown.file;
+  ByteSource& source =
+      shown.same_open || shown.from != start ? static_cast<ByteSource&>(from_offset) : *shown.file;
   const bool regular = info.regular;
   const std::uintmax_t unshown = info.size > shown.from ? info.size - shown.from : 0;
   TransitBuffer ch = display_buffer(std::min(unshown, limit), regular);
   // Into a file, from a file, writes end on its write boundaries, as for the append.
   const auto pages = regular ? at : std::nullopt;
-  if (discarded) return copy_as_is(source, out, ch, stop, limit, pages);
+  if (discarded) {
+    CopyOutcome rest = copy_as_is(source, out, ch, stop, limit, pages);
+    rest.bytes_written += shown.from - start;
+    return rest;
+  }
   return copy_nonblank(source, out, ch, stop, limit, pages);
 }
 

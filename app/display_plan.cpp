@@ -40,8 +40,10 @@ bool output_can_withdraw(const DisplayFacts& facts) {
 
 DisplayPlan plan_display(const DisplayFacts& facts) {
   DisplayPlan plan;
+  // The null device takes the whole file after the append, sent inside the system: a thread
+  // beside would only read into memory what nobody sees.
   if (!may_show_beside(facts.first, facts.first_readable, facts.second, facts.same_file) ||
-      !facts.output || !output_stays_apart(facts)) {
+      !facts.output || facts.output->null_device || !output_stays_apart(facts)) {
     return plan;
   }
   plan.can_withdraw = output_can_withdraw(facts);

@@ -22,6 +22,13 @@ Transfer StandardOutput::write(const char* data, std::size_t size, const Stop* s
   return put;
 }
 
+std::optional<Transfer> StandardOutput::send(File& source, std::size_t size,
+                                             std::uintmax_t offset) {
+  const auto sent = source.send_at(file_, size, offset);
+  if (sent) written_ += sent->bytes;
+  return sent;
+}
+
 void StandardOutput::end() {
   SystemError error = 0;
   if (failed() || file_.end_text(error)) return;

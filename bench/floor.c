@@ -5,13 +5,16 @@
  * output; then the KEPT_B bytes that landed in A read back and written to standard output. Writes
  * end on 64 KiB boundaries of the file they go to, from page-aligned buffers.
  *
- *   floor sequential|overlapped|together A B KEPT_B KEPT_OLD > OUT
+ *   floor sequential|overlapped|together|handed A B KEPT_B KEPT_OLD > OUT
  *
  * "sequential" does it all on one thread, in that order. "overlapped" writes into A on one
  * thread while another shows the old part and then follows what lands in A, waiting only when it
  * finds nothing new. "together" shows the old part, then writes each block of B to A and to
- * standard output from the same buffer, on one thread, reading nothing back. Exit status 0 when
- * every byte moved, else 1 with a line on standard error.
+ * standard output from the same buffer, on one thread, reading nothing back. "handed" is
+ * "overlapped" with each block that lands in A handed to the follower from memory, through a
+ * bounded ring: the follower reads back from A only what the ring could not hold, and the append
+ * never waits for it. Standard output that is a pipe is widened to 1 MiB first, as adauga widens
+ * it. Exit status 0 when every byte moved, else 1 with a line on standard error.
  *
  * Built with FILTERING, it is the floor that filters (filtering_floor): each block it reads goes
  * through the program's own blank-dropping kernel (bench/floor_filter.cpp) on its way out, so that
@@ -30,7 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { block = 128 << 10, unit = 64 << 10, page = 4096 };
+enum { block = 128 << 10, unit = 64 << 10, page = 4096, slots = 8 };
 
 #ifdef FILTERING
 /* The program's kernel: the bytes of `in` but its blanks, at `out`; how many. */
@@ -85,8 +88,18 @@ static size_t read_at(int fd, char* data, size_t size, uint64_t offset) {
   return done;
 }
 
+/* A block that landed in A, `at` bytes past the old part, as the follower takes it from memory. */
+struct handed {
+  uint64_t at;
+  size_t size;
+  char* data;
+};
+
 struct run {
   int a, b, out;
+  int handing;                 /* the append hands its blocks to the follower */
+  struct handed ring[slots];   /* written by the append, then read by the follower */
+  _Atomic uint64_t put, taken; /* how many blocks went into the ring, and came out of it */
   uint64_t old, kept_b, kept_old, b_size;
   uint64_t out_at;
   size_t cap; /* what the display reads at a time: its buffer, less a write unit */
@@ -95,6 +108,17 @@ struct run {
   pthread_mutex_t lock;
   pthread_cond_t moved;
 };
+
+/* Hands a copy of the block that landed at `at` to the follower, where the ring has room. */
+static void hand(struct run* r, const char* data, size_t size, uint64_t at) {
+  const uint64_t put = atomic_load(&r->put);
+  if (put - atomic_load(&r->taken) == slots) return;
+  struct handed* slot = &r->ring[put % slots];
+  memcpy(slot->data, data, size);
+  slot->at = at;
+  slot->size = size;
+  atomic_store(&r->put, put + 1);
+}
 
 /* B's blocks, KEPT_B bytes of them in all, to the end of A, and to standard output too where
  * `shown`. */
@@ -122,6 +146,7 @@ static void append(struct run* r, int shown) {
     const int last = got == 0;
     const size_t put = write_cut(r->a, data, now, &a_at, last);
     if (shown) write_cut(r->out, data, put, &r->out_at, 1);
+    if (r->handing && put > 0) hand(r, data, put, a_at - put - r->old);
     pending = now - put;
     memmove(data, data + put, pending);
     atomic_store(&r->landed, a_at - r->old);
@@ -192,9 +217,61 @@ static void* follow(void* arg) {
   return NULL;
 }
 
+/* The old part, then each block that the append hands over, as it comes; what the ring could not
+ * hold is read back from A. */
+static void* take(void* arg) {
+  struct run* r = arg;
+  char* data = buffer(r->old > r->kept_b ? r->old : r->kept_b);
+  show(r, data, 0, r->old, r->kept_old);
+  uint64_t shown = 0;
+  while (shown < r->kept_b) {
+    const uint64_t taken = atomic_load(&r->taken);
+    if (taken < atomic_load(&r->put)) {
+      const struct handed* slot = &r->ring[taken % slots];
+      if (slot->at > shown) {  /* blocks that found the ring full */
+        show(r, data, r->old + shown, slot->at - shown, slot->at - shown);
+        shown = slot->at;
+      }
+      if (slot->at == shown) {
+        write_cut(r->out, slot->data, slot->size, &r->out_at, 1);
+        shown += slot->size;
+      }
+      atomic_store(&r->taken, taken + 1);
+      continue;
+    }
+    uint64_t landed = atomic_load(&r->landed);
+    if (landed == shown) {
+      pthread_mutex_lock(&r->lock);
+      atomic_store(&r->waiting, 1);
+      while ((landed = atomic_load(&r->landed)) == shown &&
+             atomic_load(&r->taken) == atomic_load(&r->put)) {
+        pthread_cond_wait(&r->moved, &r->lock);
+      }
+      atomic_store(&r->waiting, 0);
+      pthread_mutex_unlock(&r->lock);
+      continue;
+    }
+    /* Landed, but not yet handed over, or never to be: the ring was full. */
+    if (atomic_load(&r->taken) == atomic_load(&r->put)) {
+      show(r, data, r->old + shown, landed - shown, landed - shown);
+      shown = landed;
+    }
+  }
+  free(data);
+  return NULL;
+}
+
+/* Standard output that is a pipe, 1 MiB wide where it is narrower, as adauga makes it. */
+static void widen_pipe(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int now = fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < (1 << 20)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
 int main(int argc, char** argv) {
   if (argc != 6) {
-    fprintf(stderr, "usage: floor sequential|overlapped|together A B KEPT_B KEPT_OLD > OUT\n");
+    fprintf(stderr, "usage: floor sequential|overlapped|together|handed A B KEPT_B KEPT_OLD > OUT\n");
     return 2;
   }
   static const char prompts[] = "Nume fisier 1: Nume fisier 2: ";
@@ -214,6 +291,7 @@ int main(int argc, char** argv) {
   const off_t out_at = lseek(1, 0, SEEK_CUR);
   r.out_at = out_at < 0 ? 0 : (uint64_t)out_at;
   r.cap = needed(r.old > r.kept_b ? r.old : r.kept_b);
+  widen_pipe(1);
 
   if (strcmp(argv[1], "sequential") == 0) {
     append(&r, 0);
@@ -226,13 +304,21 @@ int main(int argc, char** argv) {
     if (pthread_create(&follower, NULL, follow, &r) != 0) fail("thread");
     append(&r, 0);
     pthread_join(follower, NULL);
+  } else if (strcmp(argv[1], "handed") == 0) {
+    r.handing = 1;
+    for (int i = 0; i < slots; ++i) r.ring[i].data = buffer(r.b_size);
+    pthread_t follower;
+    if (pthread_create(&follower, NULL, take, &r) != 0) fail("thread");
+    append(&r, 0);
+    pthread_join(follower, NULL);
+    for (int i = 0; i < slots; ++i) free(r.ring[i].data);
   } else if (strcmp(argv[1], "together") == 0) {
     char* data = buffer(r.old);
     show(&r, data, 0, r.old, r.kept_old);
     free(data);
     append(&r, 1);
   } else {
-    fprintf(stderr, "floor: sequential, overlapped or together, not %s\n", argv[1]);
+    fprintf(stderr, "floor: sequential, overlapped, together or handed, not %s\n", argv[1]);
     return 2;
   }
   return close(r.a) == 0 ? 0 : 1;

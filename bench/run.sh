@@ -9,13 +9,15 @@
 # (/dev/null) or pipe (through `cat > /dev/null`). TEXT is what B holds: text, blank (nothing but
 # spaces) or solid (no blank at all). OLD is the size of A's old text, in MiB (or KiB, with K).
 # Each round appends the generated file B to a first file A that starts with OLD, and shows A:
-# with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, in three
-# ways: on one thread, on two, and on one thread writing each block to A and to OUT from the same
-# buffer); with the floor that filters (the same program built with FILTERING: the same three ways
-# and system calls, with adauga's own kernel between each read and its write); with
-# `cat B >> A; cat A > OUT`; with the same two passes through `tr -d`; and with a
-# static program that does nothing (bench/noop.c), the cost of a process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to compare two
-# versions side by side. It checks that adauga's files match tr's, then prints the median of the
+# with adauga; with the floor (bench/floor.c: the same bytes moved with no filtering, in four
+# ways: on one thread; on two, the second reading back what the first wrote to A; on one thread
+# writing each block to A and to OUT from the same buffer; and on two, the first handing its blocks
+# to the second from memory), a pipe widened as adauga widens it; with the floor that filters (the
+# same program built with FILTERING: the same four ways and system calls, with adauga's own kernel
+# between each read and its write); with `cat B >> A; cat A > OUT`; with the same two passes
+# through `tr -d`; and with a static program that does nothing (bench/noop.c), the cost of a
+# process start alone. BASELINE=path/to/another/adauga adds that build as one more contender, to
+# compare two versions side by side. It checks that adauga's files match tr's, then prints the median of the
 # per-round ratios (to the floor, the fastest of its ways in that round; and to the way whose
 # median is the lowest, which noise does not pull down) and adauga's peak memory. BENCH_DIR
 # picks the folder for the data (default: the temporary one). The names come from a file, so
@@ -94,13 +96,16 @@ run_baseline() { show "$BASELINE" < names; }
 run_sequential() { show "$floor" sequential A B "$kept_b" "$kept_old"; }
 run_overlapped() { show "$floor" overlapped A B "$kept_b" "$kept_old"; }
 run_together() { show "$floor" together A B "$kept_b" "$kept_old"; }
+run_handed() { show "$floor" handed A B "$kept_b" "$kept_old"; }
 run_fsequential() { show "$filtering_floor" sequential A B "$kept_b" "$kept_old"; }
 run_foverlapped() { show "$filtering_floor" overlapped A B "$kept_b" "$kept_old"; }
 run_ftogether() { show "$filtering_floor" together A B "$kept_b" "$kept_old"; }
+run_fhanded() { show "$filtering_floor" handed A B "$kept_b" "$kept_old"; }
 run_noop() { show "$noop" < names; }
 run_cat() { cat B >> A; show cat A; }
 run_tr() { tr -d ' \t\n\v\f\r' < B >> A; show tr -d ' \t\n\v\f\r' < A; }
-contenders="adauga sequential overlapped together fsequential foverlapped ftogether cat tr noop"
+ways="sequential overlapped together handed"
+contenders="adauga $ways fsequential foverlapped ftogether fhanded cat tr noop"
 [ -n "${BASELINE:-}" ] && contenders="$contenders baseline"
 
 # Seconds that one run takes, from the old A.
@@ -126,12 +131,12 @@ cmp A A.tr || { echo "adauga's first file differs from tr's" >&2; exit 1; }
 cmp <(tail -c +31 OUT.adauga) <(tr -d ' \t\n\v\f\r' < A.tr) ||
   { echo "adauga's output differs from tr's" >&2; exit 1; }
 [ "$(head -c 30 OUT.adauga)" = "Nume fisier 1: Nume fisier 2: " ] || { echo "prompts missing" >&2; exit 1; }
-for way in sequential overlapped together; do
+for way in $ways; do
   cp OLD A && "$floor" "$way" A B "$kept_b" "$kept_old" > OUT.floor
   [ "$(stat -c %s A OUT.floor)" = "$(stat -c %s A.tr OUT.adauga)" ] ||
     { echo "the $way floor moves other sizes than adauga" >&2; exit 1; }
 done
-for way in sequential overlapped together; do
+for way in $ways; do
   cp OLD A && "$filtering_floor" "$way" A B "$kept_b" "$kept_old" > OUT.floor
   cmp -s A A.tr && cmp -s OUT.floor OUT.adauga ||
     { echo "the $way filtering floor's files differ from adauga's" >&2; exit 1; }
@@ -150,14 +155,13 @@ done
 
 # The median over the rounds of what one contender took against another in the same round.
 ratio() { paste "times.$1" "times.$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f\n", $1 }'; }
-paste times.sequential times.overlapped times.together |
-  awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.floor
-paste times.fsequential times.foverlapped times.ftogether |
-  awk '{ m = $1; if ($2 < m) m = $2; if ($3 < m) m = $3; print m }' > times.filtering
+lowest() { awk '{ m = $1; for (i = 2; i <= NF; i++) if ($i < m) m = $i; print m }'; }
+paste times.sequential times.overlapped times.together times.handed | lowest > times.floor
+paste times.fsequential times.foverlapped times.ftogether times.fhanded | lowest > times.filtering
 # The lowest of three noisy times is lower than what any one way takes in a typical round: where
 # the ways are about as fast, the floor above comes out faster than the no-op program. The way
 # with the lowest median is the floor without that bias.
-fastest_way=$(for way in sequential overlapped together; do
+fastest_way=$(for way in $ways; do
   echo "$(median < "times.$way") $way"; done | sort -g | head -1 | cut -d' ' -f2)
 cp "times.$fastest_way" times.way
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
@@ -177,6 +181,7 @@ echo "floor / cat = $(ratio floor cat)"
 echo "sequential floor / cat = $(ratio sequential cat)"
 echo "overlapped floor / cat = $(ratio overlapped cat)"
 echo "together floor / cat = $(ratio together cat)"
+echo "handed floor / cat = $(ratio handed cat)"
 echo "tr / adauga = $(ratio tr adauga)"
 echo "adauga / no-op = $(ratio adauga noop)"
 [ -n "${BASELINE:-}" ] && echo "adauga / baseline = $(ratio adauga baseline)"

@@ -83,6 +83,10 @@ class File : public ByteSource, public ByteSink {
   Transfer read_at(char* data, std::size_t size, std::uintmax_t offset);
   // A partial write is retried for the rest.
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
+  // Sends up to `size` bytes of this file, from `offset`, to `destination` as they are, inside the
+  // system (Linux's sendfile): each byte is still read, so a failed read still fails. Nothing
+  // where the system has no such call for these two files, which the caller then copies itself.
+  std::optional<Transfer> send_at(File& destination, std::size_t size, std::uintmax_t offset);
   // Writes what the last writes held back: at a Windows console, a letter whose last bytes never
   // came. False, with `error`, where that fails.
   bool end_text(SystemError& error);

@@ -133,6 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                    f.output_may_cut_back = false;
                  },
                  Showing::old_part_beside},
+        PlanCase{"the_null_device_with_a_large_old_part",  // sent whole after the append
+                 [](DisplayFacts& f) {
+                   f.first.size = display_beside_from;
+                   f.output = FileInfo{output_id, 0, false};
+                   f.output->null_device = true;
+                   f.output_known_not_to_alias = false;
+                   f.output_room.reset();
+                   f.output_may_cut_back = false;
+                 },
+                 Showing::after_append},
         PlanCase{"a_pipe_still_not_into_the_first_file",
                  [](DisplayFacts& f) {
                    f.first.size = display_beside_from;

@@ -132,12 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                 .unsanitized = true}),
     case_name);
 
-// Into the null device the first file is still read to its end: a read that fails there is
-// said, as in a display that anybody sees.
-TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
-  if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
-  if (!have_strace()) GTEST_SKIP() << "strace is missing";
-  TemporaryFolder folder;
+// Into the null device the first file goes as it is, sent inside the system, and nothing of it is
+// read into the program; a failed send is a failed read of the first file, and is said. Where the
+// system sends nothing (no sendfile for these files), the display reads the file itself, and a
+// failed read is still said.
+Launch null_output_run(const TemporaryFolder& folder) {
   write_file(folder.path() / "a.txt", "vechi rand\n");
   write_file(folder.path() / "b.txt", "x y");
   Launch launch{.input = "a.txt b.txt\n",
@@ -145,31 +144,75 @@ TEST(NullOutput, AFailedReadOfTheFirstFileIsStillSaid) {
                 .output_path = "/dev/null"};
   // A build with LeakSanitizer cannot end under a tracer with its leak check.
   launch.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  const Finished whole = run_program(folder.path(), launch);
-  EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(whole.err, "");
-  // The display reads the first file with pread; the append never does. A dynamically linked
-  // build's loader reads its libraries so before the first prompt.
-  const fs::path log = folder.path() / "preads.log";
-  Launch counted = launch;
-  counted.command = {"strace", "-o", log.string(), "-e", "trace=pread64,write"};
-  for (const auto& word : program_command()) counted.command.push_back(word);
-  ASSERT_EQ(run_program(folder.path(), counted).status, 0);
-  std::ifstream lines(log);
-  std::size_t before = 0;
-  for (std::string line; std::getline(lines, line) && !line.starts_with("write(1,");) {
-    before += line.starts_with("pread64(") ? 1 : 0;
-  }
-  launch.command = {"strace", "-o", "/dev/null", "-e",
-                    "inject=pread64:error=EIO:when=" + std::to_string(before + 1)};
+  return launch;
+}
+
+// The program under strace, with the calls that `trace` names written to `log`.
+Launch logged(Launch launch, const fs::path& log, const std::string& trace) {
+  launch.command = {"strace", "-f", "-o", log.string(), "-e", "trace=" + trace};
   for (const auto& word : program_command()) launch.command.push_back(word);
-  const Finished failed = run_program(folder.path(), launch);
+  return launch;
+}
+
+void expect_failed_read(const Finished& failed, const TemporaryFolder& folder,
+                        const std::string& first_file = "vechi rand\nxyxyxy") {
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(std::regex_match(
       failed.err,
       expected_pattern("adauga: eroare la citirea din \"a.txt\": {EIO}\n" + append_made())))
       << failed.err;
-  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxyxyxy");
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), first_file);
+}
+
+TEST(NullOutput, AFailedSendOfTheFirstFileIsSaid) {
+  if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own calls apart";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  const Launch launch = null_output_run(folder);
+  const Finished whole = run_program(folder.path(), launch);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "");
+  // The display's reads all happen inside the system.
+  const fs::path log = folder.path() / "calls.log";
+  ASSERT_EQ(run_program(folder.path(), logged(launch, log, "pread64,read,sendfile")).status, 0);
+  std::ifstream lines(log);
+  std::size_t sends = 0;
+  std::string after_send;
+  for (std::string line; std::getline(lines, line);) {
+    const bool send = line.find("sendfile(") != std::string::npos;
+    sends += send ? 1 : 0;
+    if (sends > 0 && !send && line.find("+++") == std::string::npos) after_send += line + "\n";
+  }
+  EXPECT_GE(sends, 1u);
+  EXPECT_EQ(after_send, "") << "the first file read into the program";
+  expect_failed_read(
+      run_program(folder.path(),
+                  traced(launch, {"-o", "/dev/null", "-e", "inject=sendfile:error=EIO:when=1"})),
+      folder);
+}
+
+TEST(NullOutput, WithoutASendAFailedReadOfTheFirstFileIsStillSaid) {
+  if (custom_command()) GTEST_SKIP() << "strace cannot tell the emulator's own reads apart";
+  if (!have_strace()) GTEST_SKIP() << "strace is missing";
+  TemporaryFolder folder;
+  Launch launch = null_output_run(folder);
+  // The display reads the first file with pread; the append never does. A dynamically linked
+  // build's loader reads its libraries so before the first prompt.
+  const fs::path log = folder.path() / "preads.log";
+  Launch counting = logged(launch, log, "pread64,write");
+  const std::string no_send = "inject=sendfile:error=ENOSYS";
+  counting.command.insert(counting.command.begin() + 1, {"-e", no_send});
+  ASSERT_EQ(run_program(folder.path(), counting).status, 0);
+  EXPECT_EQ(read_file(folder.path() / "a.txt"), "vechi rand\nxy");
+  std::ifstream lines(log);
+  std::size_t before = 0;
+  for (std::string line; std::getline(lines, line) && line.find("write(1,") == std::string::npos;) {
+    before += line.find("pread64(") != std::string::npos ? 1 : 0;
+  }
+  expect_failed_read(run_program(folder.path(), traced(launch, {"-e", no_send, "-e",
+                                                                "inject=pread64:error=EIO:when=" +
+                                                                    std::to_string(before + 1)})),
+                     folder, "vechi rand\nxyxy");
 }
 
 // A FIFO as the first file gets every appended byte once its reader comes, however many more

@@ -2,6 +2,9 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +217,21 @@ bool File::writes_characters() const {
 }
 
 void File::write_text_as(TextReading) {}
+
+std::optional<Transfer> File::send_at(File& destination, std::size_t size, std::uintmax_t offset) {
+#ifdef __linux__
+  auto from = static_cast<off_t>(offset);
+  const ssize_t sent =
+      retried([&] { return ::sendfile(fd_of(destination.native_), fd_of(native_), &from, size); });
+  if (sent >= 0) return Transfer{.bytes = static_cast<std::size_t>(sent)};
+  // A kernel or a pair of files that sendfile does not serve.
+  if (errno == EINVAL || errno == ENOSYS) return std::nullopt;
+  return Transfer{.error = last_error()};
+#else
+  (void)destination, (void)size, (void)offset;
+  return std::nullopt;
+#endif
+}
 
 Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
   const ssize_t got =

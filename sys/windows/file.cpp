@@ -136,6 +136,11 @@ Transfer File::read(char* data, std::size_t size, const Stop* stop) {
   return {.error = error != 0 ? error : static_cast<SystemError>(ERROR_GEN_FAILURE)};
 }
 
+// Windows sends a file inside the system only to a socket.
+std::optional<Transfer> File::send_at(File&, std::size_t, std::uintmax_t) {
+  return std::nullopt;
+}
+
 Transfer File::read_at(char* data, std::size_t size, std::uintmax_t offset) {
   OVERLAPPED where = at_offset(offset);
   DWORD got = 0;
