@@ -49,7 +49,6 @@ void EarlyDisplay::follow() {
     if (source.offset() - from != size || !outcome_.complete()) {
       // Less than landed (another program cut the first file), a failed read, or no memory for
       // the copy: the display after the append does the rest.
-      surprised_ = true;
       outcome_ = {};
       return;
     }

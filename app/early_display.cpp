@@ -86,7 +86,7 @@ void EarlyDisplay::append_over(bool whole) {
 void EarlyDisplay::run() {
   try {
     show_old_part();
-    if (landing_ && !surprised_ && outcome_.complete() && !out_.failed()) follow();
+    if (landing_ && !old_part_surprised_ && outcome_.complete() && !out_.failed()) follow();
   } catch (...) {
     outcome_.failure = std::current_exception();
   }
@@ -107,7 +107,7 @@ void EarlyDisplay::show_old_part() {
   if (landing_ && follow_buffer_) old_part_buffer_.reset();
   // A first file cut shorter meanwhile, or no memory for the copy's stages.
   if (outcome_.no_memory || (outcome_.complete() && source.offset() != old_size_)) {
-    surprised_ = old_part_surprised_ = true;
+    old_part_surprised_ = true;
     outcome_ = old_part_ = {};
   }
 }

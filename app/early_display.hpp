@@ -124,8 +124,8 @@ class EarlyDisplay {
   // The display stepped aside for the append's room, and took back all it wrote: the display
   // after the append shows everything.
   bool stepped_aside_ = false, taken_back_ = false;
-  // The display stopped at something it did not expect: anywhere, or already in the old part.
-  bool surprised_ = false, old_part_surprised_ = false;
+  // The display stopped at something it did not expect in the old part.
+  bool old_part_surprised_ = false;
   std::atomic<bool> abandoned_{false};  // what lands no longer counts
   CopyOutcome outcome_;
   std::thread thread_;

@@ -395,9 +395,8 @@ TEST(AliasedOutput, ADisplayThroughAViewOfTheFirstFileEnds) {
 }
 
 // The first file opened by another program, which may then write over its bytes in place, as
-// `dd conv=notrunc` does, add to it or cut it. It is opened while the run goes, before the run is
-// held: a held run could not give up its lease until it went on, and the open would wait for the
-// system's break time.
+// `dd conv=notrunc` does, add to it or cut it. It is opened while the run goes, right before the
+// run is held.
 class OtherOpen {
  public:
   explicit OtherOpen(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
@@ -503,8 +502,7 @@ class FollowedRun : public ::testing::Test {
   std::size_t whole = 0;
   std::optional<Background> program;
   pid_t pid = 0;
-  // Called while the run still goes, right before it is held: an open of the first file then is
-  // answered at once, where a held run could not give up its lease until it went on.
+  // Called while the run still goes, right before it is held.
   std::function<void()> before_hold;
 };
 
