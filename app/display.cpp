@@ -81,10 +81,10 @@ CopyOutcome show_filtered(StandardOutput& out, Shown& shown, const FileInfo& inf
   if (discarded) {
     if (auto whole = send_discarded(out, shown, limit, stop)) return *whole;
   }
-  // What was sent left the file position where it was.
+  // What was sent into the null device left the file position where it was.
   FromOffset from_offset(*shown.file, shown.from);
   ByteSource& source =
-      shown.same_open || shown.from != start ? static_cast<ByteSource&>(from_offset) : *shown.file;
+      shown.same_open || discarded ? static_cast<ByteSource&>(from_offset) : *shown.file;
   const bool regular = info.regular;
   const std::uintmax_t unshown = info.size > shown.from ? info.size - shown.from : 0;
   TransitBuffer ch = display_buffer(std::min(unshown, limit), regular);

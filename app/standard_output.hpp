@@ -22,7 +22,8 @@ class StandardOutput : public ByteSink {
   void show(std::string_view text);
   Transfer write(const char* data, std::size_t size, const Stop* stop) override;
   // Up to `size` bytes of `source` from `offset`, sent as they are inside the system; nothing
-  // where the system cannot. A failure is `source`'s to say: its read is all that can fail.
+  // where the system cannot. For the null device, which takes everything, so that a failure is
+  // the read of `source`, for its owner to say.
   std::optional<Transfer> send(File& source, std::size_t size, std::uintmax_t offset);
   // The display is over: what the console's text held back goes out too.
   void end();
