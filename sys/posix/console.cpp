@@ -31,7 +31,7 @@ class NameInput {
  public:
   NameInput()
       : block_(regular_input() ? sizeof ahead_ : 1),
-        terminal_(::isatty(STDIN_FILENO) == 1),
+        terminal_(terminal_input()),
         typed_ahead_(terminal_ ? typed_ahead() : 0) {}
 
   bool next(char& c, SystemError& error) {
@@ -64,12 +64,17 @@ class NameInput {
 
  private:
   // Looked at once: both names come from the same standard input.
+  // Standard input stays what it was for both names: each is asked once.
   static bool regular_input() {
     static const bool regular = [] {
       struct stat status {};
       return ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
     }();
     return regular;
+  }
+  static bool terminal_input() {
+    static const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    return terminal;
   }
 
   // What a terminal holds of lines typed before the prompt that is shown now: a terminal gives a
