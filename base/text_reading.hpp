@@ -5,15 +5,17 @@
 
 namespace adauga {
 
-// How a stretch of bytes is taken where they must become letters: a display at a console, a name
-// read from redirected input. Romanian text that cmd wrote in 852, or that Notepad saved as ANSI
-// (1250), often happens to be well-formed UTF-8 once its blanks are gone, yet only as letters that
-// no Romanian text holds, or as words that no text holds (1250's "DESFĂŞURARE" as "DESFêURARE");
-// well-formed UTF-8 that decodes to one of them is taken for such a code page instead.
+// How a stretch of bytes is taken where they must become letters: a display at a console, what is
+// typed into the first file, a name read from redirected input. Romanian text that cmd wrote in
+// 852, or that Notepad saved as ANSI (1250), is often well-formed UTF-8 here and there, yet only as
+// letters or words that no text holds (1250's "DESFĂŞURARE" as "DESFêURARE"); UTF-8 text may hold
+// a foreign word that reads as Romanian in 1250 ("TNFα" as "TNFÎ±"). So each stretch between
+// ASCII signs is weighed: it counts for UTF-8 where it is a word only in UTF-8, for the code page
+// where it is a Romanian word only in 1250 or 852, and the code page needs more of them.
 enum class TextReading {
-  ascii,  // nothing past ASCII: either reading gives the same letters
-  utf8,  // well-formed UTF-8, with none of the letters or words that a code page's misreading makes
-  code_page,  // ill-formed UTF-8, or one of those letters or words
+  ascii,      // nothing past ASCII: either reading gives the same letters
+  utf8,       // well-formed UTF-8 whose stretches do not outweigh it for the code page
+  code_page,  // ill-formed UTF-8, or more stretches that read as the code page's words
 };
 
 // Of a whole text: a sequence that its end cuts is ill-formed. A text that goes on past `bytes`
