@@ -1,7 +1,9 @@
 // Which reading a stretch of text gets, as a table: Romanian phrases as cmd writes them at a
-// Romanian console (852) and as Notepad saves them as ANSI (1250), run together as the display
-// runs them once their blanks are gone, in small letters and in capitals; the same phrases and
-// text in other scripts as UTF-8; and the edges of UTF-8 itself. The code pages' bytes come from
+// Romanian console (852) and as Notepad saves them as ANSI (1250), with their blanks as the first
+// file holds them and run together as a display shows them, in small letters and in capitals; the
+// same phrases and text in other scripts as UTF-8, a foreign word among Romanian ones included;
+// and the edges of UTF-8 itself. Then the dictionaries, each run of the code pages' Romanian
+// letters, and each Latin letter's case. The code pages' bytes come from
 // iconv's tables of 852 and 1250; that cmd's echo writes them so is checked under Wine
 // (windows_console_test.cpp, CmdText). No row was taken from a real Windows.
 
