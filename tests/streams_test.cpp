@@ -186,8 +186,7 @@ TEST(NullOutput, AFailedSendOfTheFirstFileIsSaid) {
   EXPECT_GE(sends, 1u);
   EXPECT_EQ(after_send, "") << "the first file read into the program";
   expect_failed_read(
-      run_program(folder.path(),
-                  traced(launch, {"-o", "/dev/null", "-e", "inject=sendfile:error=EIO:when=1"})),
+      run_program(folder.path(), traced(launch, {"-e", "inject=sendfile:error=EIO:when=1"})),
       folder);
 }
 
