@@ -14,30 +14,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/blank.hpp"
 #include "base/text_reading.hpp"
+#include "tests/test_text.hpp"
 #include "tests/text_forms.hpp"
 
 namespace {
 
 using adauga::TextReading;
-
-std::string without_blanks(const std::string& text) {
-  std::string kept;
-  std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
-               [](char c) { return !adauga::is_blank(c); });
-  return kept;
-}
-
-bool past_ascii(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
-}
+using adauga::testing::past_ascii;
+using adauga::testing::without_blanks;
 
 struct Count {
   std::size_t units = 0, misread = 0;

@@ -104,6 +104,14 @@ inline std::string with_cedillas(std::string word) {
   return word;
 }
 
+// Whether `text` holds a byte past ASCII: a word that a code page could read otherwise.
+inline bool past_ascii(const std::string& text) {
+  for (const char c : text) {
+    if ((c & 0x80) != 0) return true;
+  }
+  return false;
+}
+
 // The stems of a hunspell dictionary (the text before each "/"), in UTF-8, from the encoding its
 // .aff file names; empty where it is not there.
 inline std::set<std::string> dictionary_stems(const std::string& dic) {

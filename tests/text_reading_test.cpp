@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "base/blank.hpp"
 #include "base/text_reading.hpp"
+#include "tests/test_text.hpp"
 #include "tests/text_forms.hpp"
 
 namespace adauga {
@@ -30,7 +30,9 @@ namespace {
 
 using testing::Cases;
 using testing::Converter;
+using testing::past_ascii;
 using testing::with_cedillas;
+using testing::without_blanks;
 
 struct ReadingCase {
   const char* name;
@@ -42,14 +44,6 @@ struct ReadingCase {
 
 void PrintTo(const ReadingCase& c, std::ostream* os) {
   *os << c.name;
-}
-
-std::string without_blanks(const std::string& text) {
-  std::string kept;
-  for (const char c : text) {
-    if (!is_blank(c)) kept.push_back(c);
-  }
-  return kept;
 }
 
 std::string encoded(const std::string& text, const char* encoding) {
@@ -216,10 +210,6 @@ bool is_utf8_alone(const std::string& run) {
     if ((static_cast<unsigned char>(run[i]) & 0xC0) != 0x80) return false;
   }
   return length == run.size() || is_utf8_alone(run.substr(length));
-}
-
-bool past_ascii(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
 // Every stem of Debian's Romanian dictionary (the text before each "/") that holds a letter past
